@@ -2,6 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+DEMO_OUT ?= out/demo.png
 
 .PHONY: all deps configure build test demo bench clean
 
@@ -18,6 +19,11 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@mkdir -p $(dir $(DEMO_OUT))
+	$(BUILD)/bin/recurva render $(DEMO_OUT)
+	@echo "demo: the picture is at $(abspath $(DEMO_OUT))"
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,466 @@
+// Recurva: a recursive picture-in-picture spiral, offered as an OpenFX filter.
+//
+// Every output pixel is taken into the complex plane around the output vanishing point,
+// through a logarithm, a zoom shift, the spiral turn set by a whole number of spins, rotation
+// and evolution shifts and a wrap by the period of the scale ratio; then, once per level, back
+// through the exponential around the source vanishing point, where the source is sampled. The
+// samples of all levels are stacked with "over".
+//
+// Reading order: names and identity, the processor (band work), the instance (render
+// dispatch), the factory (description).
+
+#include "recurva.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "ofxsCoords.h"
+#include "ofxsFilter.h"
+#include "ofxsImageEffect.h"
+#include "ofxsImageProcessor.h"
+#include "ofxsMath.h"
+
+namespace {
+
+// Names shared by the description and the instance: one spelling each.
+const char kClipSource[] = kOfxImageEffectSimpleSourceClipName;
+const char kClipOutput[] = kOfxImageEffectOutputClipName;
+
+const char kParamLayering[] = "layering";
+const char kParamSpin[] = "spin";
+const char kParamRadius[] = "radius";
+const char kParamRatio[] = "ratio";
+const char kParamCenter[] = "center";
+const char kParamPosition[] = "position";
+const char kParamZoom[] = "zoom";
+const char kParamRotation[] = "rotation";
+const char kParamEvolution[] = "evolution";
+const char kParamMinDepth[] = "minDepth";
+const char kParamMaxDepth[] = "maxDepth";
+
+const char kPluginName[] = "Recurva";
+const char kPluginGrouping[] = "velmoro";
+const unsigned int kPluginVersionMajor = 1;
+const unsigned int kPluginVersionMinor = 0;
+
+// ---------------------------------------------------------------------------------------------
+// The processor.
+
+// Holds the source image and the parameter values of one render; the pixel type is the
+// derived class's.
+class RecurvaBase : public OFX::ImageProcessor {
+ public:
+  explicit RecurvaBase(OFX::ImageEffect& effect) : OFX::ImageProcessor(effect) {}
+
+  // Null when the source clip delivered no image: every sample is then zero.
+  void setSrcImg(OFX::Image* img) { _srcImg = img; }
+
+  // A copy of the whole record; the mapping reads nothing from it.
+  void setRenderArguments(const OFX::RenderArguments& args) { _renderArgs = args; }
+
+  // The eleven parameter values, stored as given: nothing is checked or converted.
+  void setValues(LayeringEnum layering, int spin, double radius, double ratio, OfxPointD center,
+                 OfxPointD position, double zoom, double rotation, double evolution, int minDepth,
+                 int maxDepth) {
+    _layering = layering;
+    _spin = spin;
+    _radius = radius;
+    _ratio = ratio;
+    _center = center;
+    _position = position;
+    _zoom = zoom;
+    _rotation = rotation;
+    _evolution = evolution;
+    _minDepth = minDepth;
+    _maxDepth = maxDepth;
+  }
+
+ protected:
+  OFX::Image* _srcImg = nullptr;
+  LayeringEnum _layering = eLayeringOnFront;
+  int _spin = 1;
+  double _radius = 500.0;            // first radius r1, canonical units
+  double _ratio = 0.5;               // scale from one level to the next
+  OfxPointD _center = {0.0, 0.0};    // vanishing point in the source, canonical
+  OfxPointD _position = {0.0, 0.0};  // vanishing point in the output, canonical
+  double _zoom = 0.0;                // in periods
+  double _rotation = 0.0;            // in full turns
+  double _evolution = 0.0;           // in periods, after the spiral transform
+  int _minDepth = -2;
+  int _maxDepth = 2;
+  OFX::RenderArguments _renderArgs;
+};
+
+template <class PIX, int nComponents, int maxValue>
+class Recurva : public RecurvaBase {
+ public:
+  explicit Recurva(OFX::ImageEffect& effect) : RecurvaBase(effect) {}
+
+ private:
+  void multiThreadProcessImages(OfxRectI procWindow) override {
+    const OfxPointD renderScale = _dstImg->getRenderScale();
+    const double par = _dstImg->getPixelAspectRatio();
+    // The conversions need a usable ratio; without one there is no mapping to draw.
+    if (par == 0 || !std::isfinite(par)) {
+      fillTransparent(procWindow);
+      return;
+    }
+
+    // Band constants; cheap, and nothing is shared between bands.
+    const double tau = 2 * OFX::ofxsPi();
+    const double r1 = _radius;
+    const double r2 = r1 * _ratio;
+    const double period = std::log(r1 / r2);
+    const double alpha = std::atan2(static_cast<double>(_spin) * period, tau);
+    const double c = std::cos(alpha);
+    const OfxPointD e = cExp({0.0, alpha});
+
+    float accumulator[4];
+    float sample[4];
+    float result[4];
+    for (int y = procWindow.y1; y < procWindow.y2; ++y) {
+      if (_effect.abort()) return;
+      PIX* dst = static_cast<PIX*>(_dstImg->getPixelAddress(procWindow.x1, y));
+      if (!dst) continue;
+      for (int x = procWindow.x1; x < procWindow.x2; ++x) {
+        OfxPointD q;
+        OFX::Coords::toCanonicalSub({static_cast<double>(x), static_cast<double>(y)}, renderScale,
+                                    par, &q);
+        accumulator[0] = accumulator[1] = accumulator[2] = accumulator[3] = 0.0f;
+        if (_minDepth <= _maxDepth) {
+          // Counted so that a last level of INT_MAX still ends the loop.
+          for (int k = _minDepth;; ++k) {
+            int n = k;
+            if (_layering == eLayeringOnBack) {
+              n = static_cast<int>(static_cast<std::int64_t>(_maxDepth) + _minDepth - k);
+            }
+            OfxPointD z = cSub(q, _position);
+            OfxPointD w = cLog(z);
+            w.x = w.x - period * _zoom;
+            w = cDivS(w, c);
+            w = cDiv(w, e);
+            w.y = w.y - tau * std::fmod(_rotation, 1.0);
+            w.x = w.x - period * std::fmod(_evolution, 1.0);
+            w.x = std::fmod(w.x, period);
+            w.x = period * static_cast<double>(n) + w.x;
+            OfxPointD s = cExp(w);
+            s = cMulS(s, r2);
+            s = cAdd(s, _center);
+            OfxPointD uv;
+            OFX::Coords::toPixelSub(s, renderScale, par, &uv);
+
+            OFX::ofxsFilterInterpolate2D<PIX, nComponents, OFX::eFilterCubic, false>(
+                uv.x, uv.y, _srcImg, true, sample);
+            for (int ch = 0; ch < nComponents; ++ch) sample[ch] = sample[ch] / maxValue;
+            if (nComponents == 1) {
+              // An alpha image's one value is its coverage; it stands for every channel, so
+              // the levels stack as a matte over a matte.
+              sample[1] = sample[2] = sample[3] = sample[0];
+            }
+            over(accumulator, sample, result);
+            for (int ch = 0; ch < 4; ++ch) accumulator[ch] = result[ch];
+            if (k == _maxDepth) break;
+          }
+        }
+        writeOutPixel<PIX, nComponents, maxValue>(accumulator, dst);
+        dst += nComponents;
+      }
+    }
+  }
+
+  void fillTransparent(const OfxRectI& procWindow) {
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int y = procWindow.y1; y < procWindow.y2; ++y) {
+      if (_effect.abort()) return;
+      PIX* dst = static_cast<PIX*>(_dstImg->getPixelAddress(procWindow.x1, y));
+      if (!dst) continue;
+      for (int x = procWindow.x1; x < procWindow.x2; ++x) {
+        writeOutPixel<PIX, nComponents, maxValue>(zero, dst);
+        dst += nComponents;
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The instance.
+
+class RecurvaPlugin : public OFX::ImageEffect {
+ public:
+  explicit RecurvaPlugin(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {
+    _dstClip = fetchClip(kClipOutput);
+    _srcClip = fetchClip(kClipSource);
+    _layeringParam = fetchChoiceParam(kParamLayering);
+    _spinParam = fetchIntParam(kParamSpin);
+    _radiusParam = fetchDoubleParam(kParamRadius);
+    _ratioParam = fetchDoubleParam(kParamRatio);
+    _centerParam = fetchDouble2DParam(kParamCenter);
+    _positionParam = fetchDouble2DParam(kParamPosition);
+    _zoomParam = fetchDoubleParam(kParamZoom);
+    _rotationParam = fetchDoubleParam(kParamRotation);
+    _evolutionParam = fetchDoubleParam(kParamEvolution);
+    _minDepthParam = fetchIntParam(kParamMinDepth);
+    _maxDepthParam = fetchIntParam(kParamMaxDepth);
+  }
+
+  // The fetched clips and parameters belong to the bases.
+  ~RecurvaPlugin() override = default;
+
+ private:
+  void render(const OFX::RenderArguments& args) override;
+  void setupAndProcess(RecurvaBase& processor, const OFX::RenderArguments& args);
+
+  // Non-owning; set once by the constructor.
+  OFX::Clip* _dstClip = nullptr;
+  OFX::Clip* _srcClip = nullptr;
+  OFX::ChoiceParam* _layeringParam = nullptr;
+  OFX::IntParam* _spinParam = nullptr;
+  OFX::DoubleParam* _radiusParam = nullptr;
+  OFX::DoubleParam* _ratioParam = nullptr;
+  OFX::Double2DParam* _centerParam = nullptr;
+  OFX::Double2DParam* _positionParam = nullptr;
+  OFX::DoubleParam* _zoomParam = nullptr;
+  OFX::DoubleParam* _rotationParam = nullptr;
+  OFX::DoubleParam* _evolutionParam = nullptr;
+  OFX::IntParam* _minDepthParam = nullptr;
+  OFX::IntParam* _maxDepthParam = nullptr;
+};
+
+// The processor follows the output clip's depth and components, not the images'.
+void RecurvaPlugin::render(const OFX::RenderArguments& args) {
+  const OFX::BitDepthEnum depth = _dstClip->getPixelDepth();
+  const OFX::PixelComponentEnum components = _dstClip->getPixelComponents();
+  if (components == OFX::ePixelComponentRGBA) {
+    switch (depth) {
+      case OFX::eBitDepthUByte: {
+        Recurva<unsigned char, 4, 255> processor(*this);
+        setupAndProcess(processor, args);
+        return;
+      }
+      case OFX::eBitDepthUShort: {
+        Recurva<unsigned short, 4, 65535> processor(*this);
+        setupAndProcess(processor, args);
+        return;
+      }
+      case OFX::eBitDepthFloat: {
+        Recurva<float, 4, 1> processor(*this);
+        setupAndProcess(processor, args);
+        return;
+      }
+      default:
+        OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+  } else {
+    switch (depth) {
+      case OFX::eBitDepthUByte: {
+        Recurva<unsigned char, 1, 255> processor(*this);
+        setupAndProcess(processor, args);
+        return;
+      }
+      case OFX::eBitDepthUShort: {
+        Recurva<unsigned short, 1, 65535> processor(*this);
+        setupAndProcess(processor, args);
+        return;
+      }
+      case OFX::eBitDepthFloat: {
+        Recurva<float, 1, 1> processor(*this);
+        setupAndProcess(processor, args);
+        return;
+      }
+      default:
+        OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+  }
+}
+
+void RecurvaPlugin::setupAndProcess(RecurvaBase& processor, const OFX::RenderArguments& args) {
+  const double t = args.time;
+  // Declared output first, so that the source is released first.
+  std::unique_ptr<OFX::Image> dst(_dstClip->fetchImage(t));
+  // There is nothing to render into.
+  if (!dst) OFX::throwSuiteStatusException(kOfxStatFailed);
+  const OFX::BitDepthEnum dstDepth = dst->getPixelDepth();
+  const OFX::PixelComponentEnum dstComponents = dst->getPixelComponents();
+  // The processor was chosen from the clip; an image of another layout would be written past
+  // its rows.
+  if (dstDepth != _dstClip->getPixelDepth() || dstComponents != _dstClip->getPixelComponents()) {
+    throw 1;
+  }
+  std::unique_ptr<OFX::Image> src(_srcClip->fetchImage(t));
+  if (src && (src->getPixelDepth() != dstDepth || src->getPixelComponents() != dstComponents)) {
+    throw 1;
+  }
+
+  const LayeringEnum layering = static_cast<LayeringEnum>(_layeringParam->getValueAtTime(t));
+  const int spin = _spinParam->getValueAtTime(t);
+  const double radius = _radiusParam->getValueAtTime(t);
+  const double ratio = _ratioParam->getValueAtTime(t);
+  const OfxPointD center = _centerParam->getValueAtTime(t);
+  const OfxPointD position = _positionParam->getValueAtTime(t);
+  const double zoom = _zoomParam->getValueAtTime(t);
+  const double rotation = _rotationParam->getValueAtTime(t);
+  const double evolution = _evolutionParam->getValueAtTime(t);
+  const int minDepth = _minDepthParam->getValueAtTime(t);
+  const int maxDepth = _maxDepthParam->getValueAtTime(t);
+
+  processor.setDstImg(dst.get());
+  processor.setSrcImg(src.get());
+  processor.setRenderWindow(args.renderWindow);
+  processor.setRenderArguments(args);
+  processor.setValues(layering, spin, radius, ratio, center, position, zoom, rotation, evolution,
+                      minDepth, maxDepth);
+  processor.process();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The factory and the description.
+
+class RecurvaPluginFactory : public OFX::PluginFactoryHelper<RecurvaPluginFactory> {
+ public:
+  RecurvaPluginFactory(const std::string& identifier, unsigned int major, unsigned int minor)
+      : OFX::PluginFactoryHelper<RecurvaPluginFactory>(identifier, major, minor) {}
+
+  void load() override {}
+  void unload() override {}
+  void describe(OFX::ImageEffectDescriptor& desc) override;
+  void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
+  OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override {
+    return new RecurvaPlugin(handle);
+  }
+};
+
+void RecurvaPluginFactory::describe(OFX::ImageEffectDescriptor& desc) {
+  desc.setLabels(kPluginName, kPluginName, kPluginName);
+  desc.setPluginGrouping(kPluginGrouping);
+  desc.addSupportedContext(OFX::eContextFilter);
+  desc.addSupportedBitDepth(OFX::eBitDepthUByte);
+  desc.addSupportedBitDepth(OFX::eBitDepthUShort);
+  desc.addSupportedBitDepth(OFX::eBitDepthFloat);
+  desc.setSingleInstance(false);
+  // The effect splits its render window itself.
+  desc.setHostFrameThreading(false);
+  desc.setSupportsMultiResolution(true);
+  desc.setSupportsTiles(true);
+  desc.setTemporalClipAccess(false);
+  desc.setRenderTwiceAlways(false);
+  desc.setSupportsMultipleClipPARs(false);
+}
+
+const char kDepthHint[] =
+    "If the image seems to be clipped, try to change this, will impact performance if the "
+    "difference between Max Depth and Min Depth is large";
+
+// The same parameters for any context: the filter context is the only one offered.
+void RecurvaPluginFactory::describeInContext(OFX::ImageEffectDescriptor& desc,
+                                             OFX::ContextEnum /*context*/) {
+  OFX::ClipDescriptor* srcClip = desc.defineClip(kClipSource);
+  srcClip->addSupportedComponent(OFX::ePixelComponentRGBA);
+  srcClip->addSupportedComponent(OFX::ePixelComponentAlpha);
+  srcClip->setTemporalClipAccess(false);
+  srcClip->setSupportsTiles(true);
+  srcClip->setIsMask(false);
+
+  OFX::ClipDescriptor* dstClip = desc.defineClip(kClipOutput);
+  dstClip->addSupportedComponent(OFX::ePixelComponentRGBA);
+  dstClip->addSupportedComponent(OFX::ePixelComponentAlpha);
+  dstClip->setSupportsTiles(true);
+
+  {
+    OFX::ChoiceParamDescriptor* param = desc.defineChoiceParam(kParamLayering);
+    param->setLabel("Layering");
+    param->setHint("Where we puts the scaled version, on the back or on the front");
+    // An option's index is its LayeringEnum value.
+    assert(param->getNOptions() == eLayeringOnFront);
+    param->appendOption("On Front", "The scaled version is on the front", "onFront");
+    assert(param->getNOptions() == eLayeringOnBack);
+    param->appendOption("On Back", "The scaled version is on the back", "onBack");
+    param->setDefault(eLayeringOnFront);
+  }
+  {
+    OFX::IntParamDescriptor* param = desc.defineIntParam(kParamSpin);
+    param->setLabel("Spin");
+    param->setHint("How many spin we need, 0: no spin, +: counter-clockwise, -: clockwise");
+    param->setDefault(1);
+    param->setDisplayRange(-10, 10);
+  }
+  {
+    OFX::DoubleParamDescriptor* param = desc.defineDoubleParam(kParamRadius);
+    param->setLabel("Radius");
+    param->setHint("To control how big the image");
+    param->setDefault(500.0);
+    param->setDisplayRange(0.0, 1000.0);
+    param->setDoubleType(OFX::eDoubleTypeX);
+  }
+  {
+    OFX::DoubleParamDescriptor* param = desc.defineDoubleParam(kParamRatio);
+    param->setLabel("Ratio");
+    param->setHint(
+        "How much the next generation is scaled, for example, 0.5 means the next generation is "
+        "half from current");
+    param->setDefault(0.5);
+    param->setDisplayRange(0.0, 1.0);
+    param->setDoubleType(OFX::eDoubleTypeScale);
+  }
+  {
+    OFX::Double2DParamDescriptor* param = desc.defineDouble2DParam(kParamCenter);
+    param->setLabel("Center");
+    param->setHint("The location where the vanishing point is");
+    param->setDoubleType(OFX::eDoubleTypeXYAbsolute);
+  }
+  {
+    OFX::Double2DParamDescriptor* param = desc.defineDouble2DParam(kParamPosition);
+    param->setLabel("Position");
+    param->setHint("Where we need to put the vanishing point");
+    param->setDoubleType(OFX::eDoubleTypeXYAbsolute);
+  }
+  {
+    OFX::DoubleParamDescriptor* param = desc.defineDoubleParam(kParamZoom);
+    param->setLabel("Zoom");
+    param->setHint(
+        "To zoom in / out the effects, 1 value represents zoom in to the next generation");
+    param->setDefault(0.0);
+    param->setDisplayRange(-10.0, 10.0);
+    param->setDoubleType(OFX::eDoubleTypeScale);
+  }
+  {
+    // Declared as an angle for hosts' widgets, but read in full turns.
+    OFX::DoubleParamDescriptor* param = desc.defineDoubleParam(kParamRotation);
+    param->setLabel("Rotation");
+    param->setHint("To rotate the effect, 1 value represents 1 full rotation");
+    param->setDefault(0.0);
+    param->setDisplayRange(-1.0, 1.0);
+    param->setDoubleType(OFX::eDoubleTypeAngle);
+  }
+  {
+    OFX::DoubleParamDescriptor* param = desc.defineDoubleParam(kParamEvolution);
+    param->setLabel("Evolution");
+    param->setHint(
+        "Like zooming but with the respect with the rotation, so it will perfectly loop, 1 value "
+        "represents zooming and rotating to the next generation");
+    param->setDefault(0.0);
+    param->setDisplayRange(-10.0, 10.0);
+    param->setDoubleType(OFX::eDoubleTypeScale);
+  }
+  {
+    OFX::IntParamDescriptor* param = desc.defineIntParam(kParamMinDepth);
+    param->setLabel("Min Depth");
+    param->setHint(kDepthHint);
+    param->setDefault(-2);
+    param->setDisplayRange(-10, 10);
+  }
+  {
+    OFX::IntParamDescriptor* param = desc.defineIntParam(kParamMaxDepth);
+    param->setLabel("Max Depth");
+    param->setHint(kDepthHint);
+    param->setDefault(2);
+    param->setDisplayRange(-10, 10);
+  }
+}
+
+}  // namespace
+
+// The one factory and its registration, built by static initialisation in this order.
+static RecurvaPluginFactory p("com.velmoro.recurva", kPluginVersionMajor, kPluginVersionMinor);
+static OFX::PluginFactories mypluginfactory_p(&p);

@@ -1,0 +1,49 @@
+#ifndef RECURVA_CLI_IMAGE_H
+#define RECURVA_CLI_IMAGE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace recurva::cli {
+
+// The sample depths the effect renders.
+enum class Depth { kByte, kShort, kFloat };
+
+// "8", "16" or "float"; nothing for anything else.
+std::optional<Depth> parseDepth(const std::string& text);
+const char* depthName(Depth depth);
+std::size_t bytesPerSample(Depth depth);
+// The sample value of full intensity: 255, 65535 or 1.
+double maxSampleValue(Depth depth);
+
+// An image as the effect sees it: packed samples, 4 (RGBA) or 1 (alpha) per pixel, rows in
+// OpenFX order, row 0 at the bottom. Files have row 0 at the top; image_io turns the rows over
+// on the way in and out, and nothing else in the command line flips anything.
+struct Image {
+  int width = 0;
+  int height = 0;
+  int channels = 4;
+  Depth depth = Depth::kByte;
+  std::vector<unsigned char> pixels;
+
+  Image() = default;
+  Image(int width, int height, int channels, Depth depth);
+
+  std::size_t pixelBytes() const {
+    return static_cast<std::size_t>(channels) * bytesPerSample(depth);
+  }
+  std::size_t rowBytes() const { return pixelBytes() * static_cast<std::size_t>(width); }
+  unsigned char* row(int y) { return pixels.data() + rowBytes() * static_cast<std::size_t>(y); }
+  const unsigned char* row(int y) const {
+    return pixels.data() + rowBytes() * static_cast<std::size_t>(y);
+  }
+};
+
+// The one-channel alpha image of an RGBA image (its fourth samples).
+Image alphaOf(const Image& rgba);
+
+}  // namespace recurva::cli
+
+#endif

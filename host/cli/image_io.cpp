@@ -1,0 +1,287 @@
+#include "image_io.h"
+
+#include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "cli_error.h"
+
+namespace recurva::cli {
+
+namespace {
+
+OIIO::TypeDesc sampleType(Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      return OIIO::TypeDesc::UINT8;
+    case Depth::kShort:
+      return OIIO::TypeDesc::UINT16;
+    case Depth::kFloat:
+      break;
+  }
+  return OIIO::TypeDesc::FLOAT;
+}
+
+Depth depthOfFileType(OIIO::TypeDesc type) {
+  if (type == OIIO::TypeDesc::UINT8) return Depth::kByte;
+  if (type == OIIO::TypeDesc::UINT16) return Depth::kShort;
+  return Depth::kFloat;
+}
+
+const char* depthLabel(OIIO::TypeDesc type) {
+  if (type == OIIO::TypeDesc::UINT8) return "8-bit";
+  if (type == OIIO::TypeDesc::UINT16) return "16-bit";
+  if (type == OIIO::TypeDesc::HALF) return "half float";
+  if (type == OIIO::TypeDesc::FLOAT) return "32-bit float";
+  return type.c_str();
+}
+
+// OpenImageIO's messages may run over several lines; ours are one line.
+std::string oneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text.empty() ? "unknown error" : text;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Sample values are copied as bytes: the depth is already the target one.
+void copySample(unsigned char* to, const unsigned char* from, std::size_t bytes) {
+  std::memcpy(to, from, bytes);
+}
+
+void writeFullSample(unsigned char* to, Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      *to = 255;
+      return;
+    case Depth::kShort: {
+      const unsigned short full = 65535;
+      std::memcpy(to, &full, sizeof full);
+      return;
+    }
+    case Depth::kFloat: {
+      const float full = 1.0f;
+      std::memcpy(to, &full, sizeof full);
+      return;
+    }
+  }
+}
+
+void writeZeroSample(unsigned char* to, std::size_t bytes) { std::memset(to, 0, bytes); }
+
+// Where each RGBA channel of the result comes from in the file: a channel index, or -1 for
+// "opaque" (alpha) and -2 for "zero" (colour of an alpha-only file).
+struct ChannelMap {
+  int source[4];
+  std::string note;
+};
+
+ChannelMap mapChannels(const OIIO::ImageSpec& spec) {
+  const int n = spec.nchannels;
+  if (n == 1) {
+    if (spec.alpha_channel == 0 || spec.channel_name(0) == "A") {
+      return {{-2, -2, -2, 0}, "one channel named alpha, read as alpha over black"};
+    }
+    return {{0, 0, 0, -1}, "one channel, read as grey with an opaque alpha"};
+  }
+  if (n == 2) return {{0, 0, 0, 1}, "two channels, read as grey and alpha"};
+  if (n == 3)
+    return {{0, 1, 2, -1}, "three channels (RGB), converted to RGBA with an opaque alpha"};
+  const int alpha = spec.alpha_channel >= 3 ? spec.alpha_channel : 3;
+  std::string note;
+  if (n > 4) {
+    note = std::to_string(n) + " channels, only the first three and the alpha (" +
+           std::string(spec.channel_name(alpha)) + ") are used";
+  }
+  return {{0, 1, 2, alpha}, note};
+}
+
+void checkReadableFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    throw failure("cannot read " + quoted(path) + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) throw failure("cannot read " + quoted(path) + ": it is a folder");
+}
+
+}  // namespace
+
+SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
+  checkReadableFile(path);
+  // Take the samples as stored: no premultiplying of files with unassociated alpha.
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    throw failure("cannot read " + quoted(path) + ": " + oneLine(OIIO::geterror()));
+  }
+  const OIIO::ImageSpec spec = in->spec();
+  if (spec.deep) throw failure("cannot read " + quoted(path) + ": deep images are not supported");
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+    throw failure("cannot read " + quoted(path) + ": the image has zero size (" +
+                  std::to_string(spec.width) + "x" + std::to_string(spec.height) + ", " +
+                  std::to_string(spec.nchannels) + " channels)");
+  }
+  if (spec.depth > 1)
+    throw failure("cannot read " + quoted(path) + ": volume images are not supported");
+
+  SourceFile source;
+  source.fileDepth = depthOfFileType(spec.format);
+  const Depth readDepth = depth ? *depth : source.fileDepth;
+  const std::size_t sample = bytesPerSample(readDepth);
+  const std::size_t fileRowBytes =
+      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.nchannels) * sample;
+  std::vector<unsigned char> fileRows(fileRowBytes * static_cast<std::size_t>(spec.height));
+  if (!in->read_image(0, 0, 0, spec.nchannels, sampleType(readDepth), fileRows.data())) {
+    throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
+  }
+  in->close();
+
+  const ChannelMap map = mapChannels(spec);
+  if (!map.note.empty()) source.notes.push_back(path + ": " + map.note);
+  Image& image = source.image;
+  image = Image(spec.width, spec.height, 4, readDepth);
+  for (int y = 0; y < spec.height; ++y) {
+    const unsigned char* from = fileRows.data() + fileRowBytes * static_cast<std::size_t>(y);
+    unsigned char* to = image.row(spec.height - 1 - y);
+    for (int x = 0; x < spec.width; ++x) {
+      const unsigned char* filePixel = from + static_cast<std::size_t>(x) * spec.nchannels * sample;
+      unsigned char* pixel = to + static_cast<std::size_t>(x) * 4 * sample;
+      for (int c = 0; c < 4; ++c) {
+        const int channel = map.source[c];
+        if (channel >= 0) {
+          copySample(pixel + c * sample, filePixel + channel * sample, sample);
+        } else if (channel == -1) {
+          writeFullSample(pixel + c * sample, readDepth);
+        } else {
+          writeZeroSample(pixel + c * sample, sample);
+        }
+      }
+    }
+  }
+  return source;
+}
+
+Image convertDepth(const Image& image, Depth depth) {
+  if (image.depth == depth) return image;
+  Image converted(image.width, image.height, image.channels, depth);
+  const long long samples = static_cast<long long>(image.width) * image.height * image.channels;
+  OIIO::convert_pixel_values(sampleType(image.depth), image.pixels.data(), sampleType(depth),
+                             converted.pixels.data(), static_cast<int>(samples));
+  return converted;
+}
+
+ImageWriter::ImageWriter(std::string targetPath) : _targetPath(std::move(targetPath)) {
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_targetPath);
+  if (!out) {
+    OIIO::geterror();  // clear it: the message below says it better
+    throw failure("cannot write " + quoted(_targetPath) +
+                  ": no image format is known for its extension");
+  }
+  _formatName = out->format_name();
+  _hasAlpha = out->supports("alpha");
+}
+
+std::vector<std::string> ImageWriter::takeNotes() {
+  std::vector<std::string> notes;
+  notes.swap(_notes);
+  return notes;
+}
+
+namespace {
+
+OIIO::ImageSpec outputSpec(int width, int height, int channels, OIIO::TypeDesc type) {
+  OIIO::ImageSpec spec(width, height, channels, type);
+  if (channels == 1) {
+    spec.channelnames = {"A"};
+    spec.alpha_channel = -1;
+  } else if (channels == 4) {
+    spec.alpha_channel = 3;
+  }
+  // The samples are straight colour: store them as they are.
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  spec.attribute("Software", "recurva");
+  return spec;
+}
+
+std::vector<OIIO::TypeDesc> preferredTypes(Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      return {OIIO::TypeDesc::UINT8};
+    case Depth::kShort:
+      return {OIIO::TypeDesc::UINT16, OIIO::TypeDesc::FLOAT};
+    case Depth::kFloat:
+      break;
+  }
+  return {OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT16};
+}
+
+}  // namespace
+
+// Writers quietly store what they can hold instead of what they are asked for; asking with a
+// one-pixel image shows what each would do, so the best of the preferred types is known.
+OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::string& openPath) {
+  const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
+  const auto key = std::make_pair(image.depth, channels);
+  const auto known = _chosenTypes.find(key);
+  if (known != _chosenTypes.end()) return known->second;
+
+  OIIO::TypeDesc chosen = OIIO::TypeDesc::UNKNOWN;
+  OIIO::TypeDesc firstStored = OIIO::TypeDesc::UNKNOWN;
+  for (OIIO::TypeDesc wanted : preferredTypes(image.depth)) {
+    std::unique_ptr<OIIO::ImageOutput> probe = OIIO::ImageOutput::create(_formatName);
+    const OIIO::ImageSpec spec = outputSpec(1, 1, channels, wanted);
+    if (!probe || !probe->open(openPath, spec)) {
+      throw failure("cannot write " + quoted(_targetPath) + ": " +
+                    oneLine(probe ? probe->geterror() : OIIO::geterror()));
+    }
+    const OIIO::TypeDesc stored = probe->spec().format;
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    probe->write_image(OIIO::TypeDesc::FLOAT, zero);
+    probe->close();
+    if (firstStored == OIIO::TypeDesc::UNKNOWN) firstStored = stored;
+    if (stored == wanted) {
+      chosen = wanted;
+      break;
+    }
+  }
+  if (chosen == OIIO::TypeDesc::UNKNOWN) chosen = firstStored;
+  if (chosen != sampleType(image.depth)) {
+    _notes.push_back(_targetPath + ": " + _formatName + " holds no " +
+                     depthLabel(sampleType(image.depth)) + " samples, written as " +
+                     depthLabel(chosen));
+  }
+  if (channels != image.channels) {
+    _notes.push_back(_targetPath + ": " + _formatName + " holds no alpha, the alpha is dropped");
+  }
+  _chosenTypes[key] = chosen;
+  return chosen;
+}
+
+void ImageWriter::write(const Image& image, const std::string& openPath) {
+  const OIIO::TypeDesc stored = chooseSampleType(image, openPath);
+  const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
+  const OIIO::ImageSpec spec = outputSpec(image.width, image.height, channels, stored);
+  if (!out || !out->open(openPath, spec)) {
+    throw failure("cannot write " + quoted(_targetPath) + ": " +
+                  oneLine(out ? out->geterror() : OIIO::geterror()));
+  }
+  // Start at the top row and step downward: files are stored top row first.
+  const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
+  const bool written = out->write_image(sampleType(image.depth), image.row(image.height - 1),
+                                        static_cast<OIIO::stride_t>(image.pixelBytes()), -rowBytes);
+  // Only the results count: some writers leave harmless complaints behind (libtiff about Exif).
+  const bool closed = out->close();
+  if (!written || !closed) {
+    throw failure("cannot write " + quoted(_targetPath) + ": " + oneLine(out->geterror()));
+  }
+}
+
+}  // namespace recurva::cli

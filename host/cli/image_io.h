@@ -1,0 +1,65 @@
+#ifndef RECURVA_CLI_IMAGE_IO_H
+#define RECURVA_CLI_IMAGE_IO_H
+
+#include <OpenImageIO/typedesc.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image.h"
+
+// Image files through OpenImageIO. Samples travel as the file stores them: alpha is neither
+// multiplied in nor divided out (straight colour, as the effect works), integer depths keep
+// their values, and rows are turned over between the file's top-down order and OpenFX's
+// bottom-up one. Failures throw CliError with a message that names the file.
+namespace recurva::cli {
+
+struct SourceFile {
+  Image image;                     // four channels (RGBA), in the depth asked for
+  Depth fileDepth = Depth::kByte;  // 8-bit files give kByte, 16-bit kShort, anything else kFloat
+  std::vector<std::string> notes;  // channel conversions made, one line each, for stderr
+};
+
+// Reads the first image of `path` as RGBA in `depth`, or in its own depth when none is given.
+// Three channels get an opaque alpha, one channel is grey (or alpha alone when it is named so),
+// two are grey and alpha; channels after the alpha are dropped.
+SourceFile readImage(const std::string& path, std::optional<Depth> depth);
+
+// The same picture in another depth, converted as OpenImageIO converts samples when it reads a
+// file into another type, so a drawn picture and a read one agree.
+Image convertDepth(const Image& image, Depth depth);
+
+// Writes images in the format that the target's extension names. Float renders are stored as
+// 32-bit float where the format holds it (else 16-bit, else what the format has), 16-bit as
+// 16-bit (else float, else 8-bit), 8-bit as 8-bit; RGBA loses its alpha only in formats without
+// one. Each such loss is told once in notes().
+class ImageWriter {
+ public:
+  // Throws when OpenImageIO has no writer for the target's extension.
+  explicit ImageWriter(std::string targetPath);
+
+  // Writes `image` into `openPath` (a temporary file beside the target; see safe_write.h) in
+  // the target's format. `openPath` may be overwritten more than once while the sample type is
+  // chosen.
+  void write(const Image& image, const std::string& openPath);
+
+  const std::string& formatName() const { return _formatName; }
+  // Conversions the format forced, not yet collected; collecting clears them.
+  std::vector<std::string> takeNotes();
+
+ private:
+  OIIO::TypeDesc chooseSampleType(const Image& image, const std::string& openPath);
+
+  std::string _targetPath;
+  std::string _formatName;
+  bool _hasAlpha = true;
+  std::map<std::pair<Depth, int>, OIIO::TypeDesc> _chosenTypes;  // probed once per kind
+  std::vector<std::string> _notes;
+};
+
+}  // namespace recurva::cli
+
+#endif

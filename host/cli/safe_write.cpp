@@ -1,0 +1,141 @@
+#include "safe_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "cli_error.h"
+
+namespace recurva::cli {
+
+namespace {
+
+// The temporary file to remove when a signal ends the program. A plain buffer, because the
+// handler may only use async-signal-safe calls; one file is pending at a time.
+char pendingPath[4096];
+std::atomic<bool> pendingSet{false};
+
+extern "C" void removePendingAndReraise(int signalNumber) {
+  if (pendingSet.load()) unlink(pendingPath);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void installSignalCleanup() {
+  static const bool installed = [] {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      std::signal(signalNumber, removePendingAndReraise);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+void setPending(const std::string& path) {
+  pendingSet.store(false);
+  if (path.size() < sizeof pendingPath) {
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    pendingSet.store(true);
+  }
+}
+
+void clearPending() { pendingSet.store(false); }
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The extension with its dot, so writers that look at the name see the right one.
+std::string extensionOf(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  return fileName.substr(dot);
+}
+
+mode_t newFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::string target) : _target(std::move(target)) {
+  installSignalCleanup();
+  const std::string folder = folderOf(_target);
+  const std::string name = fileNameOf(_target);
+  if (name.empty()) throw failure("cannot write '" + _target + "': it names a folder");
+  struct stat folderInfo;
+  if (stat(folder.c_str(), &folderInfo) != 0) {
+    throw failure("cannot write '" + _target + "': folder '" + folder +
+                  "': " + std::strerror(errno));
+  }
+  if (!S_ISDIR(folderInfo.st_mode)) {
+    throw failure("cannot write '" + _target + "': '" + folder + "' is not a folder");
+  }
+  struct stat targetInfo;
+  if (stat(_target.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode)) {
+    throw failure("cannot write '" + _target + "': it is a folder");
+  }
+
+  const std::string extension = extensionOf(name);
+  std::string pattern = folder + "/." + name + ".XXXXXX" + extension;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
+  if (fd < 0) {
+    throw failure("cannot write '" + _target + "': folder '" + folder +
+                  "': " + std::strerror(errno));
+  }
+  close(fd);
+  _temporaryPath = buffer.data();
+  setPending(_temporaryPath);
+}
+
+PendingFile::~PendingFile() {
+  if (!_committed) {
+    clearPending();
+    unlink(_temporaryPath.c_str());
+  }
+}
+
+void PendingFile::commit() {
+  struct stat targetInfo;
+  const mode_t mode =
+      stat(_target.c_str(), &targetInfo) == 0 ? (targetInfo.st_mode & 07777) : newFileMode();
+  if (chmod(_temporaryPath.c_str(), mode) != 0 ||
+      rename(_temporaryPath.c_str(), _target.c_str()) != 0) {
+    throw failure("cannot write '" + _target + "': " + std::strerror(errno));
+  }
+  _committed = true;
+  clearPending();
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void refuseToOverwriteInput(const std::string& input, const std::string& output) {
+  if (isSameFile(input, output)) {
+    throw failure("refusing to write '" + output + "': it is the input file '" + input + "'");
+  }
+}
+
+}  // namespace recurva::cli

@@ -1,0 +1,45 @@
+#ifndef RECURVA_CLI_SAFE_WRITE_H
+#define RECURVA_CLI_SAFE_WRITE_H
+
+#include <string>
+
+// Nothing is lost: an output is written into a temporary file in the target's own folder and
+// renamed over the target only when complete. A failed render, a failed write or an interrupt
+// (SIGINT, SIGTERM, SIGHUP) leaves no partial file and an existing target as it was.
+namespace recurva::cli {
+
+class PendingFile {
+ public:
+  // Reserves the temporary file beside `target`; throws CliError naming the target when its
+  // folder is missing or not writable.
+  explicit PendingFile(std::string target);
+  // Removes the temporary file unless it was committed.
+  ~PendingFile();
+
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Where the writer writes; it keeps the target's extension.
+  const std::string& temporaryPath() const { return _temporaryPath; }
+  const std::string& target() const { return _target; }
+
+  // Gives the file the permissions a new file would get (or the replaced file's), then renames
+  // it over the target.
+  void commit();
+
+ private:
+  std::string _target;
+  std::string _temporaryPath;
+  bool _committed = false;
+};
+
+// Whether the two paths name one file (same device and inode: links and different spellings
+// count as the same). False when either does not exist.
+bool isSameFile(const std::string& a, const std::string& b);
+
+// Throws CliError when `output` is the file `input` (by identity, not by spelling).
+void refuseToOverwriteInput(const std::string& input, const std::string& output);
+
+}  // namespace recurva::cli
+
+#endif

@@ -1,9 +1,12 @@
 #include "image_io.h"
 
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -49,6 +52,32 @@ std::string oneLine(std::string text) {
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Some of OpenImageIO's format libraries print their own complaints on standard error (libpng:
+// "libpng error: ..."), besides the error OpenImageIO reports. Our message is one line, so their
+// output is silenced while a file is read or written.
+class SilencedStderr {
+ public:
+  SilencedStderr() {
+    std::fflush(stderr);
+    _saved = dup(STDERR_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (_saved >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
+    if (devNull >= 0) close(devNull);
+  }
+  ~SilencedStderr() {
+    std::fflush(stderr);
+    if (_saved >= 0) {
+      dup2(_saved, STDERR_FILENO);
+      close(_saved);
+    }
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  int _saved = -1;
+};
 
 // Sample values are copied as bytes: the depth is already the target one.
 void copySample(unsigned char* to, const unsigned char* from, std::size_t bytes) {
@@ -114,6 +143,7 @@ void checkReadableFile(const std::string& path) {
 
 SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   checkReadableFile(path);
+  const SilencedStderr silenced;
   // Take the samples as stored: no premultiplying of files with unassociated alpha.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
@@ -234,6 +264,7 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
 
   OIIO::TypeDesc chosen = OIIO::TypeDesc::UNKNOWN;
   OIIO::TypeDesc firstStored = OIIO::TypeDesc::UNKNOWN;
+  const SilencedStderr silenced;
   for (OIIO::TypeDesc wanted : preferredTypes(image.depth)) {
     std::unique_ptr<OIIO::ImageOutput> probe = OIIO::ImageOutput::create(_formatName);
     const OIIO::ImageSpec spec = outputSpec(1, 1, channels, wanted);
@@ -267,6 +298,7 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
 void ImageWriter::write(const Image& image, const std::string& openPath) {
   const OIIO::TypeDesc stored = chooseSampleType(image, openPath);
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
+  const SilencedStderr silenced;
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
   const OIIO::ImageSpec spec = outputSpec(image.width, image.height, channels, stored);
   if (!out || !out->open(openPath, spec)) {

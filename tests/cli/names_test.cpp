@@ -1,0 +1,105 @@
+// Command-line spellings of the plug-in's names, and JSON text.
+#include <gtest/gtest.h>
+
+#include "json_writer.h"
+#include "option_names.h"
+
+namespace recurva::cli {
+namespace {
+
+TEST(KebabCase, FromLowerCamelCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"layering", "layering"},
+      {"minDepth", "min-depth"},
+      {"maxDepth", "max-depth"},
+      {"renderHTTPServer", "render-http-server"},
+      {"a_b", "a-b"},
+      {"Already", "already"},
+      {"x", "x"},
+  };
+  for (const auto& [name, kebab] : cases) EXPECT_EQ(kebabCase(name), kebab) << name;
+}
+
+TEST(ChoiceSpellings, ShortestDistinctWordFirstThenTheFullNames) {
+  const auto spellings = choiceSpellings({{"On Front", "onFront"}, {"On Back", "onBack"}});
+  ASSERT_EQ(spellings.size(), 2u);
+  EXPECT_EQ(spellings[0], (std::vector<std::string>{"front", "on-front", "onfront", "0"}));
+  EXPECT_EQ(spellings[1], (std::vector<std::string>{"back", "on-back", "onback", "1"}));
+}
+
+TEST(ChoiceSpellings, WithoutEnumNamesOrADistinctWord) {
+  const auto spellings = choiceSpellings({{"Fast", ""}, {"Very Fast", ""}, {"Best", ""}});
+  EXPECT_EQ(spellings[0], (std::vector<std::string>{"fast", "0"}))
+      << "'fast' is in two texts, but it is the whole of the first";
+  EXPECT_EQ(spellings[1], (std::vector<std::string>{"very", "very-fast", "1"}));
+  EXPECT_EQ(spellings[2], (std::vector<std::string>{"best", "2"}));
+}
+
+TEST(MatchChoice, AnySpellingAnyCaseButNotAmbiguous) {
+  const auto layering = choiceSpellings({{"On Front", "onFront"}, {"On Back", "onBack"}});
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"front", 0},
+      {"back", 1},
+      {"BACK", 1},
+      {"on-front", 0},
+      {"onFront", 0},
+      {"onback", 1},
+      {"0", 0},
+      {"1", 1},
+      {"on", std::nullopt},
+      {"side", std::nullopt},
+      {"2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, index] : cases) EXPECT_EQ(matchChoice(layering, text), index) << text;
+  const auto overlapping = choiceSpellings({{"Fast", ""}, {"Very Fast", ""}});
+  EXPECT_EQ(matchChoice(overlapping, "fast"), 0) << "only the first is spelled 'fast'";
+}
+
+TEST(JsonString, EscapesWhatJsonRequires) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"two\nlines", "\"two\\nlines\""},  // the hint of a choice on hosts without option labels
+      {"tab\there", "\"tab\\there\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"\x1f", "\"\\u001f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // UTF-8 passes through
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(jsonString(text), json);
+}
+
+TEST(JsonWriter, NestsWithCommasAndIndentation) {
+  JsonWriter json;
+  json.beginObject()
+      .key("name")
+      .value("spin")
+      .key("default")
+      .value(1)
+      .key("range")
+      .beginArray()
+      .value(-10.5)
+      .value(1e300 * 1e300)
+      .endArray()
+      .key("empty")
+      .beginArray()
+      .endArray()
+      .key("animates")
+      .value(true)
+      .endObject();
+  EXPECT_EQ(json.text(),
+            "{\n"
+            "  \"name\": \"spin\",\n"
+            "  \"default\": 1,\n"
+            "  \"range\": [\n"
+            "    -10.5,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": [],\n"
+            "  \"animates\": true\n"
+            "}\n");
+}
+
+}  // namespace
+}  // namespace recurva::cli

@@ -200,6 +200,20 @@ TEST(Sample, IndicesAtTheEndsOfTheIntRange) {
   for (float v : out) EXPECT_EQ(v, 0.0f);
 }
 
+// The two rows are filtered first, then the column between them. The other order is the
+// same sum but rounds differently where large values cancel; the expected value was worked
+// out separately in double precision.
+TEST(Sample, RowsAreFilteredBeforeTheColumn) {
+  TestImage image({0, 0, 2, 2}, Depth::Float, 1);
+  image.set(0, 0, {0x1.68696ep+0, 0, 0, 0});
+  image.set(1, 0, {-0x1.c3a0d6p+62, 0, 0, 0});
+  image.set(0, 1, {0x1.dbe0fep-13, 0, 0, 0});
+  image.set(1, 1, {0x1.2f5cd6p+65, 0, 0, 0});
+  float out[4];
+  sampleAt(image, 0.625, 0.75, out);    // dx = 0.125, dy = 0.25
+  EXPECT_EQ(out[0], -0x1.47043cp+50f);  // columns first would give -0x1.47043ap+50
+}
+
 // An alpha-only image fills element 0 and leaves the rest alone.
 TEST(Sample, AlphaOnlyFillsOneElement) {
   for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {

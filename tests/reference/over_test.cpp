@@ -48,7 +48,7 @@ TEST(Over, TableOfExactResults) {
       // double, the stored single-precision alpha as divisor. Doing everything in double or
       // everything in float, or dividing by the unrounded alpha, changes at least one
       // element. Expected values worked out separately with exact binary32 emulation.
-      {"rounding as specified",
+      {"rounding pinned",
        {{183 / 255.0f, 206 / 255.0f, 9 / 255.0f, 214 / 255.0f}},
        {{187 / 255.0f, 192 / 255.0f, 4 / 255.0f, 231 / 255.0f}},
        {{0x1.76d294p-1f, 0x1.83c2a2p-1f, 0x1.1ac4a6p-6f, 0x1.f84088p-1f}}},

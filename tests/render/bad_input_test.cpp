@@ -1,0 +1,215 @@
+// Values no user should give, and layouts a host may: the render must finish with a status,
+// write only the window, and give what the reference gives; where the mapping means nothing the
+// window is transparent black.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bundle_harness.h"
+#include "image_compare.h"
+
+namespace render_test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+enum class Expect { kReference, kTransparentBlack };
+
+struct BadCase {
+  std::string name;
+  EffectValues values;
+  RenderSetup setup;
+  Expect expect;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+using Edit = std::function<void(EffectValues&, RenderSetup&)>;
+
+BadCase framed(const std::string& name, Expect expect, const Edit& edit) {
+  BadCase c{name, EffectValues{}, RenderSetup{}, expect};
+  c.values.radius = 40.0;
+  c.values.center = {32.0, 24.0};
+  c.values.position = {40.0, 30.0};
+  edit(c.values, c.setup);
+  return c;
+}
+
+const std::vector<BadCase>& badCases() {
+  static const std::vector<BadCase> cases = {
+      // Values that are not numbers where the mapping needs one: every level outside.
+      framed("RadiusNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.radius = kNaN; }),
+      framed("RadiusInfinite", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.radius = kInf; }),
+      framed("RatioNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.ratio = kNaN; }),
+      framed("RatioInfinite", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) { v.ratio = kInf; }),
+      framed("ZoomNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.zoom = kNaN; }),
+      framed("ZoomInfinite", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.zoom = kInf; }),
+      framed("RotationNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.rotation = kNaN; }),
+      // fmod of an infinite dividend is not a number.
+      framed("RotationInfinite", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.rotation = -kInf; }),
+      framed("EvolutionNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.evolution = kNaN; }),
+      framed("EvolutionInfinite", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.evolution = kInf; }),
+      framed("CenterNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.center.y = kNaN; }),
+      framed("CenterInfinite", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.center.x = kInf; }),
+      framed("PositionNaN", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) { v.position.x = kNaN; }),
+      framed("PositionInfinite", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) { v.position.y = -kInf; }),
+      // Positions far beyond the int range of pixel indices count as outside.
+      framed("CenterHuge", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) {
+               v.center = {1e300, -3e10};
+             }),
+      framed("CenterJustPastIntRange", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) {
+               v.center = {2147483648.0 + 10.0, 24.0};
+             }),
+      framed("RadiusHuge", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) { v.radius = 1e300; }),
+      framed("RadiusTiny", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) { v.radius = 1e-300; }),
+      // The pixel whose centre is the vanishing point: ln 0, that pixel is zero.
+      framed("PositionOnAPixelCentre", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) {
+               v.position = {40.5, 30.5};
+             }),
+      // Depth ranges at the ends of the int range must stop after the last level.
+      framed("DepthsAtIntMax", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) {
+               v.minDepth = INT_MAX - 2;
+               v.maxDepth = INT_MAX;
+             }),
+      framed("DepthsAtIntMaxOnBack", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) {
+               v.minDepth = INT_MAX - 2;
+               v.maxDepth = INT_MAX;
+               v.layering = 1;
+             }),
+      framed("DepthIntMaxOnly", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) {
+               v.minDepth = INT_MAX;
+               v.maxDepth = INT_MAX;
+             }),
+      framed("DepthsAtIntMin", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) {
+               v.minDepth = INT_MIN;
+               v.maxDepth = INT_MIN + 2;
+             }),
+      framed("DepthsAtIntMinOnBack", Expect::kReference,
+             [](EffectValues& v, RenderSetup&) {
+               v.minDepth = INT_MIN;
+               v.maxDepth = INT_MIN + 2;
+               v.layering = 1;
+             }),
+      framed("DepthsReversedAtTheEnds", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) {
+               v.minDepth = INT_MAX;
+               v.maxDepth = INT_MIN;
+             }),
+      // Thousands of levels, on a window small enough to finish quickly.
+      framed("DepthsVeryWide", Expect::kReference,
+             [](EffectValues& v, RenderSetup& s) {
+               v.minDepth = -3000;
+               v.maxDepth = 3000;
+               v.layering = 1;
+               s.window = {36, 27, 44, 33};
+             }),
+      framed("RadiusZeroRatioZero", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) {
+               v.radius = 0.0;
+               v.ratio = 0.0;
+             }),
+      framed("RadiusNegativeRatioNegative", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup&) {
+               v.radius = -40.0;
+               v.ratio = -0.5;
+             }),
+      // Render scale 0: canonical positions are infinite.
+      framed("RenderScaleZero", Expect::kReference,
+             [](EffectValues&, RenderSetup& s) {
+               s.renderScale = {0.0, 0.0};
+             }),
+      framed("RenderScaleZeroInX", Expect::kReference,
+             [](EffectValues&, RenderSetup& s) {
+               s.renderScale = {0.0, 1.0};
+             }),
+      // A pixel aspect ratio of 0 or not finite cannot be converted with.
+      framed("PixelAspectZero", Expect::kTransparentBlack,
+             [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = 0.0; }),
+      framed("PixelAspectNaN", Expect::kTransparentBlack,
+             [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = kNaN; }),
+      framed("PixelAspectInfinite", Expect::kTransparentBlack,
+             [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = kInf; }),
+      framed("PixelAspectNegative", Expect::kReference,
+             [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = -1.0; }),
+      // Negative row bytes on both images at once, with a window that is not the whole output.
+      framed("BothTopRowFirst", Expect::kReference,
+             [](EffectValues&, RenderSetup& s) {
+               s.sourceTopRowFirst = true;
+               s.outputTopRowFirst = true;
+               s.window = {3, 2, 71, 55};
+             }),
+      // A source that does not overlap the output, with the vanishing point in it: the picture
+      // comes from pixels far from the output.
+      framed("SourceFarFromOutput", Expect::kReference,
+             [](EffectValues& v, RenderSetup& s) {
+               s.sourceBounds = {300, -200, 364, -152};
+               v.center = {332.0, -176.0};
+             }),
+      // The same with the vanishing point away from it: nothing to sample.
+      framed("SourceFarFromOutputNothingSampled", Expect::kTransparentBlack,
+             [](EffectValues&, RenderSetup& s) {
+               s.sourceBounds = {300, -200, 364, -152};
+             }),
+      // An output far out in pixel space.
+      framed("OutputFarOut", Expect::kReference,
+             [](EffectValues& v, RenderSetup& s) {
+               s.outputBounds = {1000000, -2000000, 1000040, -1999970};
+               s.window = s.outputBounds;
+               v.position = {1000020.0, -1999985.0};
+             }),
+  };
+  return cases;
+}
+
+class BadInput : public ::testing::TestWithParam<std::tuple<BadCase, PixelFormat>> {};
+
+TEST_P(BadInput, FinishesWithinTheWindowAsTheReferenceDoes) {
+  const BadCase& c = std::get<0>(GetParam());
+  const PixelFormat& format = std::get<1>(GetParam());
+  const BundleRender bundle = renderThroughBundle(format, c.setup, c.values);
+  ASSERT_EQ(bundle.status, kOfxStatOK);
+  EXPECT_TRUE(untouchedOutside(bundle.output.layout(), c.setup.window, kSentinel));
+  EXPECT_TRUE(
+      sameBytes(renderReference(format, c.setup, c.values).layout(), bundle.output.layout()));
+  if (c.expect == Expect::kTransparentBlack) {
+    EXPECT_TRUE(allZeroInside(bundle.output.layout(), c.setup.window));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput,
+                         ::testing::Combine(::testing::ValuesIn(badCases()),
+                                            ::testing::ValuesIn(kAllPixelFormats)),
+                         [](const ::testing::TestParamInfo<BadInput::ParamType>& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
+}  // namespace render_test

@@ -1,0 +1,246 @@
+#include "bundle_harness.h"
+
+#include <cstring>
+#include <utility>
+
+#include "recurva/host/host.h"
+#include "recurva/host/instance.h"
+#include "recurva/host/plugin.h"
+
+namespace render_test {
+
+namespace host = recurva::host;
+
+namespace {
+
+host::BitDepth hostDepth(SampleType type) {
+  switch (type) {
+    case SampleType::kByte:
+      return host::BitDepth::Byte;
+    case SampleType::kShort:
+      return host::BitDepth::Short;
+    case SampleType::kFloat:
+      return host::BitDepth::Float;
+  }
+  return host::BitDepth::None;
+}
+
+host::Components hostComponents(int components) {
+  return components == 4 ? host::Components::RGBA : host::Components::Alpha;
+}
+
+host::HostSettings settingsFor(const HostBehaviour& behaviour) {
+  host::HostSettings settings;
+  settings.numCPUs = behaviour.numCPUs;
+  settings.abortAfterPolls = behaviour.abortAfterPolls;
+  settings.multiThreadStatus = behaviour.multiThreadStatus;
+  settings.failImageFetch = behaviour.failImageFetch;
+  settings.paramTypeOverrides = behaviour.paramTypeOverrides;
+  return settings;
+}
+
+// The host's image as a layout the tests read; the image must outlive it.
+PixelLayout layoutOf(host::Image& image, const PixelFormat& format) {
+  PixelLayout layout;
+  layout.origin = image.data();
+  layout.bounds = image.bounds();
+  layout.rowBytes = image.rowBytes();
+  layout.format = format;
+  return layout;
+}
+
+host::Image hostCopyOf(const PixelLayout& pixels, bool topRowFirst) {
+  host::ImageLayout layout;
+  layout.topRowFirst = topRowFirst;
+  host::Image image(hostDepth(pixels.format.type), hostComponents(pixels.format.components),
+                    pixels.bounds, layout);
+  const PixelLayout target = layoutOf(image, pixels.format);
+  const std::size_t rowSize =
+      static_cast<std::size_t>(pixels.bounds.x2 - pixels.bounds.x1) * pixels.format.bytesPerPixel();
+  for (int y = pixels.bounds.y1; y < pixels.bounds.y2 && rowSize > 0; ++y) {
+    std::memcpy(target.pixel(pixels.bounds.x1, y), pixels.pixel(pixels.bounds.x1, y), rowSize);
+  }
+  return image;
+}
+
+}  // namespace
+
+// The host and the loaded bundle, shared by the instances of one test.
+struct EffectRig::Shared {
+  explicit Shared(const HostBehaviour& behaviour)
+      : host(settingsFor(behaviour)), plugin(host::Plugin::open(host, RECURVA_BUNDLE_PATH)) {
+    plugin->loadAndDescribe();
+  }
+
+  host::Host host;
+  std::unique_ptr<host::Plugin> plugin;
+};
+
+struct EffectRig::Impl {
+  explicit Impl(std::shared_ptr<Shared> s)
+      : shared(std::move(s)), instance(std::make_unique<host::Instance>(*shared->plugin)) {
+    createStatus = instance->create();
+  }
+
+  // Members in this order so that the instance goes before the host and bundle it needs.
+  std::shared_ptr<Shared> shared;
+  std::unique_ptr<host::Instance> instance;
+  OfxStatus createStatus;
+  std::optional<OwnedImage> source;  // handed to the host afresh for each render
+  std::optional<OwnedImage> output;
+
+  void connectSource(const RenderSetup& setup) {
+    if (!source) {
+      instance->disconnectClip("Source");
+      return;
+    }
+    // A fresh host image per render, at the output's scale and ratio as a host delivers it.
+    host::Image image = hostCopyOf(source->layout(), setup.sourceTopRowFirst);
+    image.renderScale = setup.renderScale;
+    image.pixelAspectRatio = setup.pixelAspectRatio;
+    instance->connectSource(std::move(image));
+  }
+
+  OfxStatus render(const RenderSetup& setup) {
+    if (!instance->created()) {
+      // The host library renders only created instances; a raw render action still reaches
+      // the bundle with the handle, which is what a test of a failed creation needs.
+      host::ActionArguments arguments;
+      arguments.time = setup.time;
+      arguments.renderWindow = setup.window;
+      arguments.renderScale = setup.renderScale;
+      instance->resetCounters();
+      return instance->runAction(kOfxImageEffectActionRender, arguments).status;
+    }
+    host::RenderRequest request;
+    request.time = setup.time;
+    request.window = setup.window;
+    request.renderScale = setup.renderScale;
+    request.outputBounds = setup.outputBounds;
+    request.pixelAspectRatio = setup.pixelAspectRatio;
+    request.outputLayout.topRowFirst = setup.outputTopRowFirst;
+    request.outputFill = kSentinel;
+    instance->resetCounters();
+    return instance->render(request);
+  }
+};
+
+EffectRig::EffectRig(const HostBehaviour& behaviour)
+    : EffectRig(std::make_shared<Shared>(behaviour)) {}
+
+EffectRig::EffectRig(std::shared_ptr<Shared> shared)
+    : impl_(std::make_unique<Impl>(std::move(shared))) {}
+
+EffectRig::~EffectRig() = default;
+
+OfxStatus EffectRig::createStatus() const { return impl_->createStatus; }
+
+std::unique_ptr<EffectRig> EffectRig::sibling() {
+  return std::unique_ptr<EffectRig>(new EffectRig(impl_->shared));
+}
+
+void EffectRig::setValues(const EffectValues& v) {
+  host::Instance& instance = *impl_->instance;
+  instance.setParam("layering", v.layering);
+  instance.setParam("spin", v.spin);
+  instance.setParam("radius", v.radius);
+  instance.setParam("ratio", v.ratio);
+  instance.setParam("center", v.center);
+  instance.setParam("position", v.position);
+  instance.setParam("zoom", v.zoom);
+  instance.setParam("rotation", v.rotation);
+  instance.setParam("evolution", v.evolution);
+  instance.setParam("minDepth", v.minDepth);
+  instance.setParam("maxDepth", v.maxDepth);
+}
+
+void EffectRig::setSource(const PixelLayout& image) { impl_->source = OwnedImage::copyOf(image); }
+
+void EffectRig::disconnectSource() { impl_->source.reset(); }
+
+OfxStatus EffectRig::render(const PixelFormat& format, const RenderSetup& setup) {
+  host::Instance& instance = *impl_->instance;
+  instance.setOutputFormat(hostDepth(format.type), hostComponents(format.components));
+  impl_->connectSource(setup);
+  const OfxStatus status = impl_->render(setup);
+  if (instance.sharedOutputImage() != nullptr) {
+    impl_->output = OwnedImage::copyOf(layoutOf(*instance.sharedOutputImage(), format));
+  }
+  return status;
+}
+
+OfxStatus EffectRig::renderHalfFloat(const RenderSetup& setup) {
+  impl_->instance->setOutputFormat(host::BitDepth::Half, host::Components::RGBA);
+  impl_->connectSource(setup);
+  return impl_->render(setup);
+}
+
+const OwnedImage& EffectRig::output() const { return *impl_->output; }
+
+ActionReply EffectRig::sendInstanceAction(const std::string& action) {
+  host::Instance& instance = *impl_->instance;
+  host::ActionArguments arguments;
+  arguments.renderWindow = {0, 0, 80, 60};
+  arguments.regionOfInterest = {0.0, 0.0, 80.0, 60.0};
+  arguments.frameRange = {0.0, 10.0};
+  arguments.changedName = "radius";
+  const host::ActionResult result = instance.runAction(action, arguments);
+  bool untouched = true;
+  if (result.outArgs) {
+    for (const std::string& name : result.outArgs->names()) {
+      if (result.outArgs->wasSet(name)) untouched = false;
+    }
+  }
+  return ActionReply{result.status, untouched};
+}
+
+OfxStatus EffectRig::destroy() { return impl_->instance->destroy(); }
+
+long EffectRig::imageFetches(const std::string& clip) const {
+  const host::InstanceCounters counters = impl_->instance->counters();
+  const auto found = counters.imageFetches.find(clip);
+  return found == counters.imageFetches.end() ? 0 : found->second;
+}
+
+long EffectRig::unreleasedImages() const { return impl_->instance->counters().unreleasedImages; }
+
+long EffectRig::abortPolls() const { return impl_->instance->counters().abortPolls; }
+
+long EffectRig::parameterReads() const { return impl_->instance->counters().paramReadsTotal; }
+
+std::vector<unsigned> EffectRig::multiThreadRequests() const {
+  std::vector<unsigned> requests;
+  for (const host::MultiThreadCall& call : impl_->instance->counters().multiThreadCalls) {
+    requests.push_back(call.requested);
+  }
+  return requests;
+}
+
+OwnedImage testCardSource(const PixelFormat& format, const RenderSetup& setup) {
+  OwnedImage image(format, setup.sourceBounds, setup.sourceTopRowFirst);
+  drawTestCard(image.layout());
+  return image;
+}
+
+BundleRender renderThroughBundle(const PixelFormat& format, const RenderSetup& setup,
+                                 const EffectValues& values) {
+  EffectRig rig;
+  rig.setValues(values);
+  if (setup.sourceConnected) {
+    const OwnedImage source = testCardSource(format, setup);
+    rig.setSource(source.layout());
+  } else {
+    rig.disconnectSource();
+  }
+  const OfxStatus status = rig.render(format, setup);
+  return BundleRender{status, rig.output()};
+}
+
+OwnedImage renderReference(const PixelFormat& format, const RenderSetup& setup,
+                           const EffectValues& values) {
+  if (!setup.sourceConnected) return renderReference(format, setup, values, nullptr);
+  const OwnedImage source = testCardSource(format, setup);
+  return renderReference(format, setup, values, &source.layout());
+}
+
+}  // namespace render_test

@@ -1,0 +1,326 @@
+// The render action end to end: which processor a pixel type reaches, what the render does with
+// images that do not fit, with no source, with windows it cannot render, with an abort, and how
+// every failure on the way reaches the host as a status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bundle_harness.h"
+#include "image_compare.h"
+
+namespace render_test {
+namespace {
+
+// Vanishing point inside the 64 x 48 card and the 80 x 60 output, so the picture has content.
+EffectValues framedValues() {
+  EffectValues v;
+  v.radius = 40.0;
+  v.center = {32.0, 24.0};
+  v.position = {40.0, 30.0};
+  return v;
+}
+
+std::string formatName(const ::testing::TestParamInfo<PixelFormat>& info) {
+  return info.param.name;
+}
+
+class EachPixelType : public ::testing::TestWithParam<PixelFormat> {};
+
+// Each output type reaches the processor of its own sample type and component count: any other
+// would read or write with the wrong step or factor and miss the reference in that type.
+TEST_P(EachPixelType, ReachesItsOwnProcessor) {
+  const PixelFormat format = GetParam();
+  RenderSetup setup;
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(sameBytes(renderReference(format, setup, framedValues(), &source.layout()).layout(),
+                        rig.output().layout()));
+  EXPECT_TRUE(anyNonZeroInside(rig.output().layout(), setup.window));
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+// An unconnected source is no failure: every sample is zero, so the window is transparent black.
+TEST_P(EachPixelType, UnconnectedSourceRendersZeros) {
+  const PixelFormat format = GetParam();
+  RenderSetup setup;
+  setup.window = {4, 3, 70, 51};
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.disconnectSource();
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(allZeroInside(rig.output().layout(), setup.window));
+  EXPECT_TRUE(untouchedOutside(rig.output().layout(), setup.window, kSentinel));
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EachPixelType, ::testing::ValuesIn(kAllPixelFormats), formatName);
+
+TEST(RenderDispatch, HalfFloatIsUnsupportedBeforeAnythingIsFetched) {
+  EffectRig rig;
+  RenderSetup setup;
+  const OwnedImage source = testCardSource(kAllPixelFormats[2], setup);
+  rig.setSource(source.layout());
+  EXPECT_EQ(rig.renderHalfFloat(setup), kOfxStatErrUnsupported);
+  EXPECT_EQ(rig.imageFetches("Output"), 0);
+  EXPECT_EQ(rig.imageFetches("Source"), 0);
+  EXPECT_EQ(rig.parameterReads(), 0);
+}
+
+struct Mismatch {
+  const char* name;
+  PixelFormat output;
+  PixelFormat source;
+};
+
+class MismatchedSource : public ::testing::TestWithParam<Mismatch> {};
+
+// A source that differs from the output in depth or in components fails the render, and the
+// output is left as it was.
+TEST_P(MismatchedSource, FailsWithOutputUntouched) {
+  const Mismatch& m = GetParam();
+  RenderSetup setup;
+  const OwnedImage source = testCardSource(m.source, setup);
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  EXPECT_EQ(rig.render(m.output, setup), kOfxStatFailed);
+  EXPECT_TRUE(untouched(rig.output().layout(), kSentinel));
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, MismatchedSource,
+    ::testing::Values(
+        // components differ, depth equal
+        Mismatch{"RgbaSourceAlphaOutput", kAllPixelFormats[3], kAllPixelFormats[0]},
+        Mismatch{"AlphaSourceRgbaOutput", kAllPixelFormats[2], kAllPixelFormats[5]},
+        // depth differs, components equal
+        Mismatch{"ByteSourceFloatOutput", kAllPixelFormats[2], kAllPixelFormats[0]},
+        Mismatch{"FloatSourceShortOutput", kAllPixelFormats[4], kAllPixelFormats[5]},
+        Mismatch{"ShortSourceByteOutput", kAllPixelFormats[0], kAllPixelFormats[1]},
+        // both differ
+        Mismatch{"AlphaShortSourceRgbaByteOutput", kAllPixelFormats[0], kAllPixelFormats[4]}),
+    [](const ::testing::TestParamInfo<Mismatch>& info) { return info.param.name; });
+
+// Nothing of a failed render stays behind: the next render on the same instance matches.
+TEST(RenderDispatch, RenderAfterAFailedRenderMatchesTheReference) {
+  const PixelFormat format = kAllPixelFormats[1];
+  RenderSetup setup;
+  const OwnedImage wrong = testCardSource(kAllPixelFormats[0], setup);
+  const OwnedImage right = testCardSource(format, setup);
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.setSource(wrong.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatFailed);
+  rig.setSource(right.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(sameBytes(renderReference(format, setup, framedValues(), &right.layout()).layout(),
+                        rig.output().layout()));
+}
+
+TEST(RenderDispatch, RenderAfterAFailedFetchMatchesTheReference) {
+  const PixelFormat format = kAllPixelFormats[3];
+  RenderSetup setup;
+  const OwnedImage source = testCardSource(format, setup);
+  HostBehaviour failing;
+  failing.failImageFetch["Source"] = kOfxStatErrValue;
+  {
+    EffectRig rig(failing);
+    rig.setValues(framedValues());
+    rig.setSource(source.layout());
+    ASSERT_EQ(rig.render(format, setup), kOfxStatErrValue);
+  }
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(sameBytes(renderReference(format, setup, framedValues(), &source.layout()).layout(),
+                        rig.output().layout()));
+}
+
+struct WindowCase {
+  const char* name;
+  OfxRectI window;
+};
+
+class UnrenderableWindow : public ::testing::TestWithParam<WindowCase> {};
+
+// A window that is not inside the output's bounds, or is empty, renders nothing and is no error.
+TEST_P(UnrenderableWindow, LeavesTheOutputUntouched) {
+  RenderSetup setup;  // output bounds 0,0 .. 80,60
+  setup.window = GetParam().window;
+  const PixelFormat format = kAllPixelFormats[0];
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(untouched(rig.output().layout(), kSentinel));
+  EXPECT_EQ(rig.abortPolls(), 0) << "no band should have run";
+  EXPECT_TRUE(rig.multiThreadRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, UnrenderableWindow,
+                         ::testing::Values(WindowCase{"PastTheRightEdge", {10, 10, 81, 20}},
+                                           WindowCase{"BelowTheBottom", {10, -1, 20, 20}},
+                                           WindowCase{"PastTheTop", {0, 0, 80, 61}},
+                                           WindowCase{"LeftOfTheLeftEdge", {-5, 0, 10, 60}},
+                                           WindowCase{"EntirelyOutside", {100, 100, 120, 130}},
+                                           WindowCase{"Empty", {10, 10, 10, 20}},
+                                           WindowCase{"EmptyRows", {10, 10, 30, 10}},
+                                           WindowCase{"Inverted", {30, 20, 10, 5}}),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                           return info.param.name;
+                         });
+
+// An abort reported on the first poll stops every band before its first row.
+TEST(RenderAbort, AbortOnTheFirstPollWritesNothing) {
+  for (const OfxRectI window : {OfxRectI{0, 0, 80, 60}, OfxRectI{0, 0, 4096, 12}}) {
+    RenderSetup setup;
+    setup.outputBounds = window;
+    setup.window = window;
+    HostBehaviour behaviour;
+    behaviour.abortAfterPolls = 0;
+    const PixelFormat format = kAllPixelFormats[2];
+    const OwnedImage source = testCardSource(format, setup);
+    EffectRig rig(behaviour);
+    rig.setValues(framedValues());
+    rig.setSource(source.layout());
+    ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+    EXPECT_TRUE(untouched(rig.output().layout(), kSentinel)) << "window width " << window.x2;
+    EXPECT_EQ(rig.unreleasedImages(), 0);
+  }
+}
+
+// On one thread rows go upward with a poll before each: an abort on poll n leaves exactly the
+// first n rows rendered and the rest as they were.
+TEST(RenderAbort, AbortLaterKeepsTheRowsAlreadyDone) {
+  RenderSetup setup;
+  setup.window = {5, 10, 75, 20};  // 700 pixels: one thread
+  HostBehaviour behaviour;
+  behaviour.abortAfterPolls = 4;
+  const PixelFormat format = kAllPixelFormats[0];
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig(behaviour);
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(rig.multiThreadRequests().empty());
+  RenderSetup done = setup;
+  done.window.y2 = setup.window.y1 + 4;
+  EXPECT_TRUE(sameBytes(renderReference(format, done, framedValues(), &source.layout()).layout(),
+                        rig.output().layout()));
+  EXPECT_TRUE(anyNonZeroInside(rig.output().layout(), done.window));
+}
+
+struct StatusCase {
+  const char* name;
+  OfxStatus injected;
+  OfxStatus expected;
+};
+
+class MultiThreadFailure : public ::testing::TestWithParam<StatusCase> {};
+
+// The status of the host's multithread call: the four success replies pass, an out-of-memory
+// answer becomes kOfxStatErrMemory, any other status reaches the host unchanged.
+TEST_P(MultiThreadFailure, ReachesTheHostAsItsStatus) {
+  RenderSetup setup;
+  setup.outputBounds = {0, 0, 4096, 8};  // 8 blocks of 4096 pixels: more than one thread
+  setup.window = setup.outputBounds;
+  HostBehaviour behaviour;
+  behaviour.multiThreadStatus = GetParam().injected;
+  const PixelFormat format = kAllPixelFormats[0];
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig(behaviour);
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  EXPECT_EQ(rig.render(format, setup), GetParam().expected);
+  EXPECT_EQ(rig.multiThreadRequests().size(), 1u);
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, MultiThreadFailure,
+    ::testing::Values(StatusCase{"Unknown", kOfxStatErrUnknown, kOfxStatErrUnknown},
+                      StatusCase{"Memory", kOfxStatErrMemory, kOfxStatErrMemory},
+                      StatusCase{"Failed", kOfxStatFailed, kOfxStatFailed},
+                      StatusCase{"Fatal", kOfxStatErrFatal, kOfxStatErrFatal},
+                      StatusCase{"ReplyYes", kOfxStatReplyYes, kOfxStatOK},
+                      StatusCase{"ReplyNo", kOfxStatReplyNo, kOfxStatOK},
+                      StatusCase{"ReplyDefault", kOfxStatReplyDefault, kOfxStatOK}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+struct FetchFailure {
+  const char* name;
+  const char* clip;
+  OfxStatus injected;
+  OfxStatus expected;
+};
+
+class ImageFetchFailure : public ::testing::TestWithParam<FetchFailure> {};
+
+// A failing image fetch reaches the host as its status (out of memory as kOfxStatErrMemory), the
+// output is left as it was and every image fetched is released.
+TEST_P(ImageFetchFailure, ReachesTheHostAsItsStatus) {
+  const FetchFailure& f = GetParam();
+  RenderSetup setup;
+  HostBehaviour behaviour;
+  behaviour.failImageFetch[f.clip] = f.injected;
+  const PixelFormat format = kAllPixelFormats[4];
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig(behaviour);
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  EXPECT_EQ(rig.render(format, setup), f.expected);
+  EXPECT_TRUE(untouched(rig.output().layout(), kSentinel));
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetches, ImageFetchFailure,
+    ::testing::Values(FetchFailure{"SourceValue", "Source", kOfxStatErrValue, kOfxStatErrValue},
+                      FetchFailure{"SourceMemory", "Source", kOfxStatErrMemory, kOfxStatErrMemory},
+                      FetchFailure{"SourceBadHandle", "Source", kOfxStatErrBadHandle,
+                                   kOfxStatErrBadHandle},
+                      FetchFailure{"OutputValue", "Output", kOfxStatErrValue, kOfxStatErrValue},
+                      FetchFailure{"OutputMemory", "Output", kOfxStatErrMemory, kOfxStatErrMemory},
+                      // No output image at all: the render has nowhere to write and fails.
+                      FetchFailure{"OutputNoImage", "Output", kOfxStatFailed, kOfxStatFailed}),
+    [](const ::testing::TestParamInfo<FetchFailure>& info) { return info.param.name; });
+
+// A source fetch answering kOfxStatFailed means no image, as for an unconnected clip.
+TEST(RenderDispatch, SourceFetchWithoutImageRendersZeros) {
+  RenderSetup setup;
+  HostBehaviour behaviour;
+  behaviour.failImageFetch["Source"] = kOfxStatFailed;
+  const PixelFormat format = kAllPixelFormats[1];
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig(behaviour);
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(allZeroInside(rig.output().layout(), setup.window));
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+TEST(RenderDispatch, RenderTimeNotANumberIsAValueError) {
+  RenderSetup setup;
+  setup.time = std::numeric_limits<double>::quiet_NaN();
+  const PixelFormat format = kAllPixelFormats[0];
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig;
+  rig.setValues(framedValues());
+  rig.setSource(source.layout());
+  EXPECT_EQ(rig.render(format, setup), kOfxStatErrValue);
+  EXPECT_TRUE(untouched(rig.output().layout(), kSentinel));
+  EXPECT_EQ(rig.unreleasedImages(), 0);
+}
+
+}  // namespace
+}  // namespace render_test

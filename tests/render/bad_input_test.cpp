@@ -197,6 +197,7 @@ TEST_P(BadInput, FinishesWithinTheWindowAsTheReferenceDoes) {
   const BundleRender bundle = renderThroughBundle(format, c.setup, c.values);
   ASSERT_EQ(bundle.status, kOfxStatOK);
   EXPECT_TRUE(untouchedOutside(bundle.output.layout(), c.setup.window, kSentinel));
+  EXPECT_TRUE(bundle.paddingUntouched);
   EXPECT_TRUE(
       sameBytes(renderReference(format, c.setup, c.values).layout(), bundle.output.layout()));
   if (c.expect == Expect::kTransparentBlack) {

@@ -49,11 +49,20 @@ PixelLayout layoutOf(host::Image& image, const PixelFormat& format) {
   return layout;
 }
 
+// Rows of both images are padded by two pixels. The source's padding holds kSourceGuard, so a
+// read just past a row's end (or before its start, from the row below) shows as a value the
+// reference never reads there; the output's keeps kSentinel unless something writes past a row.
+constexpr unsigned char kSourceGuard = 0x7F;
+
+int rowPadding(const PixelFormat& format) { return 2 * static_cast<int>(format.bytesPerPixel()); }
+
 host::Image hostCopyOf(const PixelLayout& pixels, bool topRowFirst) {
   host::ImageLayout layout;
   layout.topRowFirst = topRowFirst;
+  layout.rowPaddingBytes = rowPadding(pixels.format);
   host::Image image(hostDepth(pixels.format.type), hostComponents(pixels.format.components),
                     pixels.bounds, layout);
+  image.fillBytes(kSourceGuard);
   const PixelLayout target = layoutOf(image, pixels.format);
   const std::size_t rowSize =
       static_cast<std::size_t>(pixels.bounds.x2 - pixels.bounds.x1) * pixels.format.bytesPerPixel();
@@ -61,6 +70,18 @@ host::Image hostCopyOf(const PixelLayout& pixels, bool topRowFirst) {
     std::memcpy(target.pixel(pixels.bounds.x1, y), pixels.pixel(pixels.bounds.x1, y), rowSize);
   }
   return image;
+}
+
+bool paddingHolds(host::Image& image, const PixelFormat& format, unsigned char fill) {
+  const PixelLayout layout = layoutOf(image, format);
+  const int padding = rowPadding(format);
+  for (int y = layout.bounds.y1; y < layout.bounds.y2; ++y) {
+    const unsigned char* rowEnd = layout.pixel(layout.bounds.x2, y);
+    for (int i = 0; i < padding; ++i) {
+      if (rowEnd[i] != fill) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -88,6 +109,7 @@ struct EffectRig::Impl {
   OfxStatus createStatus;
   std::optional<OwnedImage> source;  // handed to the host afresh for each render
   std::optional<OwnedImage> output;
+  bool outputPaddingUntouched = true;
 
   void connectSource(const RenderSetup& setup) {
     if (!source) {
@@ -101,7 +123,7 @@ struct EffectRig::Impl {
     instance->connectSource(std::move(image));
   }
 
-  OfxStatus render(const RenderSetup& setup) {
+  OfxStatus render(const RenderSetup& setup, const PixelFormat& outputFormat) {
     if (!instance->created()) {
       // The host library renders only created instances; a raw render action still reaches
       // the bundle with the handle, which is what a test of a failed creation needs.
@@ -119,6 +141,7 @@ struct EffectRig::Impl {
     request.outputBounds = setup.outputBounds;
     request.pixelAspectRatio = setup.pixelAspectRatio;
     request.outputLayout.topRowFirst = setup.outputTopRowFirst;
+    request.outputLayout.rowPaddingBytes = rowPadding(outputFormat);
     request.outputFill = kSentinel;
     instance->resetCounters();
     return instance->render(request);
@@ -162,20 +185,31 @@ OfxStatus EffectRig::render(const PixelFormat& format, const RenderSetup& setup)
   host::Instance& instance = *impl_->instance;
   instance.setOutputFormat(hostDepth(format.type), hostComponents(format.components));
   impl_->connectSource(setup);
-  const OfxStatus status = impl_->render(setup);
+  const OfxStatus status = impl_->render(setup, format);
   if (instance.sharedOutputImage() != nullptr) {
-    impl_->output = OwnedImage::copyOf(layoutOf(*instance.sharedOutputImage(), format));
+    host::Image& output = *instance.sharedOutputImage();
+    impl_->output = OwnedImage::copyOf(layoutOf(output, format));
+    impl_->outputPaddingUntouched = paddingHolds(output, format, kSentinel);
   }
   return status;
 }
 
-OfxStatus EffectRig::renderHalfFloat(const RenderSetup& setup) {
-  impl_->instance->setOutputFormat(host::BitDepth::Half, host::Components::RGBA);
+OfxStatus EffectRig::renderInDepth(const std::string& depthName, const RenderSetup& setup) {
+  const host::BitDepth depth = host::depthFromName(depthName);
+  impl_->instance->setOutputFormat(depth, host::Components::RGBA);
   impl_->connectSource(setup);
-  return impl_->render(setup);
+  // Only the padding's width matters here: two bytes a sample for half, none for none.
+  const PixelFormat sameWidth{
+      depth == host::BitDepth::Half ? SampleType::kShort : SampleType::kByte,
+      depth == host::BitDepth::Half ? 4 : 0, depthName.c_str()};
+  return impl_->render(setup, sameWidth);
 }
 
+host::Instance& EffectRig::hostInstance() { return *impl_->instance; }
+
 const OwnedImage& EffectRig::output() const { return *impl_->output; }
+
+bool EffectRig::outputPaddingUntouched() const { return impl_->outputPaddingUntouched; }
 
 ActionReply EffectRig::sendInstanceAction(const std::string& action) {
   host::Instance& instance = *impl_->instance;
@@ -233,7 +267,7 @@ BundleRender renderThroughBundle(const PixelFormat& format, const RenderSetup& s
     rig.disconnectSource();
   }
   const OfxStatus status = rig.render(format, setup);
-  return BundleRender{status, rig.output()};
+  return BundleRender{status, rig.output(), rig.outputPaddingUntouched()};
 }
 
 OwnedImage renderReference(const PixelFormat& format, const RenderSetup& setup,

@@ -4,6 +4,10 @@
 // The built bundle driven through the project's host library, as the render tests need it: a
 // host configured for one test, the bundle loaded and described, one filter instance, sources
 // and outputs in any of the six pixel types, and what the host saw during the render.
+//
+// Host images have rows padded by two pixels: the source's padding holds a guard value that
+// the reference never reads, so a read past a row's end changes the picture; the output's
+// padding holds kSentinel, so a write past a row's end shows.
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +19,10 @@
 #include "reference_adapter.h"
 #include "render_setup.h"
 #include "test_card.h"
+
+namespace recurva::host {
+class Instance;
+}
 
 namespace render_test {
 
@@ -55,13 +63,19 @@ class EffectRig {
   // with kSentinel. output() holds a copy of the output image afterwards, whatever the status.
   // On an instance whose creation failed the bare render action is sent, with no output image.
   OfxStatus render(const PixelFormat& format, const RenderSetup& setup);
-  // The same with the output clip in half float, a depth the effect does not render.
-  OfxStatus renderHalfFloat(const RenderSetup& setup);
+  // The same with the output clip in RGBA of a depth the effect does not render, given by its
+  // OpenFX name ("OfxBitDepthHalf", "OfxBitDepthNone").
+  OfxStatus renderInDepth(const std::string& depthName, const RenderSetup& setup);
   const OwnedImage& output() const;
+  // The bytes that pad each output row past its last pixel still hold kSentinel.
+  bool outputPaddingUntouched() const;
 
   // Sends an instance action with the arguments the action takes; out-arguments, where it has
   // any, are filled with marker values first.
   ActionReply sendInstanceAction(const std::string& action);
+  // The host's instance, for what the rig does not wrap (keyframes, say).
+  recurva::host::Instance& hostInstance();
+
   // Destroys the instance now (the destructor otherwise does); the destroy action's status.
   OfxStatus destroy();
 
@@ -85,6 +99,7 @@ OwnedImage testCardSource(const PixelFormat& format, const RenderSetup& setup);
 struct BundleRender {
   OfxStatus status;
   OwnedImage output;
+  bool paddingUntouched;  // nothing written past the end of an output row
 };
 
 // One render through a fresh rig with the test card as the source (unless unconnected).

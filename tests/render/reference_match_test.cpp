@@ -238,6 +238,7 @@ TEST_P(ReferenceMatch, BundleEqualsReferenceBitForBit) {
 
   EXPECT_TRUE(sameBytes(expected.layout(), bundle.output.layout()));
   EXPECT_TRUE(untouchedOutside(bundle.output.layout(), c.setup.window, kSentinel));
+  EXPECT_TRUE(bundle.paddingUntouched);
   switch (c.content) {
     case Content::kNotAllZero:
       EXPECT_TRUE(anyNonZeroInside(bundle.output.layout(), c.setup.window))

@@ -10,6 +10,7 @@
 
 #include "bundle_harness.h"
 #include "image_compare.h"
+#include "recurva/host/instance.h"
 
 namespace render_test {
 namespace {
@@ -61,15 +62,79 @@ TEST_P(EachPixelType, UnconnectedSourceRendersZeros) {
 
 INSTANTIATE_TEST_SUITE_P(Types, EachPixelType, ::testing::ValuesIn(kAllPixelFormats), formatName);
 
-TEST(RenderDispatch, HalfFloatIsUnsupportedBeforeAnythingIsFetched) {
+class UnsupportedDepth : public ::testing::TestWithParam<const char*> {};
+
+// A depth the effect does not render is refused before any image is fetched or any parameter
+// read: there is no processor to hand them to.
+TEST_P(UnsupportedDepth, IsRefusedBeforeAnythingIsFetched) {
   EffectRig rig;
   RenderSetup setup;
   const OwnedImage source = testCardSource(kAllPixelFormats[2], setup);
   rig.setSource(source.layout());
-  EXPECT_EQ(rig.renderHalfFloat(setup), kOfxStatErrUnsupported);
+  EXPECT_EQ(rig.renderInDepth(GetParam(), setup), kOfxStatErrUnsupported);
   EXPECT_EQ(rig.imageFetches("Output"), 0);
   EXPECT_EQ(rig.imageFetches("Source"), 0);
   EXPECT_EQ(rig.parameterReads(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, UnsupportedDepth,
+                         ::testing::Values("OfxBitDepthHalf", "OfxBitDepthNone"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(11);
+                         });
+
+// Every parameter is read at the render time: with keyframes on all eleven, a render at t = 5
+// equals the reference at the values the keys give there (linear for doubles, the last key for
+// integers and the choice), and not the values at t = 0.
+TEST(RenderDispatch, AnimatedParametersAreReadAtTheRenderTime) {
+  using recurva::host::Keyframe;
+  const PixelFormat format = kAllPixelFormats[2];
+  RenderSetup setup;
+  setup.time = 5.0;
+  const OwnedImage source = testCardSource(format, setup);
+  EffectRig rig;
+  recurva::host::Instance& instance = rig.hostInstance();
+  instance.setParamKeys("layering", {Keyframe{0.0, 0}, Keyframe{3.0, 1}});
+  instance.setParamKeys("spin", {Keyframe{0.0, 1}, Keyframe{4.0, -2}});
+  instance.setParamKeys("radius", {Keyframe{0.0, 30.0}, Keyframe{10.0, 50.0}});
+  instance.setParamKeys("ratio", {Keyframe{0.0, 0.25}, Keyframe{10.0, 0.75}});
+  instance.setParamKeys(
+      "center", {Keyframe{0.0, OfxPointD{20.0, 10.0}}, Keyframe{10.0, OfxPointD{44.0, 38.0}}});
+  instance.setParamKeys(
+      "position", {Keyframe{0.0, OfxPointD{30.0, 20.0}}, Keyframe{10.0, OfxPointD{50.0, 40.0}}});
+  instance.setParamKeys("zoom", {Keyframe{0.0, 0.0}, Keyframe{10.0, 1.0}});
+  instance.setParamKeys("rotation", {Keyframe{0.0, 0.0}, Keyframe{10.0, 0.5}});
+  instance.setParamKeys("evolution", {Keyframe{0.0, 0.0}, Keyframe{10.0, -0.5}});
+  instance.setParamKeys("minDepth", {Keyframe{0.0, -1}, Keyframe{4.0, -3}});
+  instance.setParamKeys("maxDepth", {Keyframe{0.0, 1}, Keyframe{6.0, 3}});
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+
+  EffectValues atFive;
+  atFive.layering = 1;
+  atFive.spin = -2;
+  atFive.radius = 40.0;
+  atFive.ratio = 0.5;
+  atFive.center = {32.0, 24.0};
+  atFive.position = {40.0, 30.0};
+  atFive.zoom = 0.5;
+  atFive.rotation = 0.25;
+  atFive.evolution = -0.25;
+  atFive.minDepth = -3;
+  atFive.maxDepth = 1;
+  EXPECT_TRUE(sameBytes(renderReference(format, setup, atFive, &source.layout()).layout(),
+                        rig.output().layout()));
+  EXPECT_TRUE(anyNonZeroInside(rig.output().layout(), setup.window));
+
+  EffectValues atZero;
+  atZero.radius = 30.0;
+  atZero.ratio = 0.25;
+  atZero.center = {20.0, 10.0};
+  atZero.position = {30.0, 20.0};
+  atZero.minDepth = -1;
+  atZero.maxDepth = 1;
+  EXPECT_FALSE(sameBytes(renderReference(format, setup, atZero, &source.layout()).layout(),
+                         rig.output().layout()));
 }
 
 struct Mismatch {

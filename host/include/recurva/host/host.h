@@ -1,0 +1,49 @@
+// The host itself: its settings, its own property set, the suites it offers and its thread
+// pool. Plug-ins are loaded into a host (plugin.h) and instances render through it
+// (instance.h).
+//
+// Ownership: the host must outlive every Plugin and Instance made with it. It keeps one
+// persistent pool of settings.numCPUs threads, started with the host and joined with it; no
+// thread is created per render. Several instances may render at once on different threads.
+#ifndef RECURVA_HOST_HOST_H
+#define RECURVA_HOST_HOST_H
+
+#include <memory>
+
+#include "ofxCore.h"
+#include "recurva/host/counters.h"
+#include "recurva/host/property_set.h"
+#include "recurva/host/settings.h"
+
+namespace recurva::host {
+
+class HostState;
+
+class Host {
+ public:
+  explicit Host(HostSettings settings = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  const HostSettings& settings() const;
+
+  // The record handed to a plug-in's setHost.
+  OfxHost* ofxHost();
+  // The host's property set, the one the record carries.
+  const PropertySet& properties() const;
+  // What the record's fetchSuite answers: the suite's table, or null.
+  const void* fetchSuite(const char* suiteName, int suiteVersion) const;
+
+  HostCounters counters() const;
+  void resetCounters();
+
+  HostState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<HostState> state_;
+};
+
+}  // namespace recurva::host
+
+#endif

@@ -1,0 +1,146 @@
+// An effect instance: made from a described Plugin in one context, with the clips and
+// parameters the plug-in declared there, rendered frame by frame.
+//
+// Conventions:
+// - Pixels vs canonical: render windows, image bounds and everything of RenderRequest are in
+//   pixels at the render scale; parameter values are passed exactly as given (a spatial
+//   parameter is in canonical coordinates, as the plug-in declared it).
+// - Clips: the host decides the Output clip's depth and components (setOutputFormat, RGBA
+//   8-bit by default); an input clip gets an Image (connectClip) or stays unconnected, and
+//   then clipGetImage on it answers kOfxStatFailed. Images are shared with the caller.
+// - Parameters start at the descriptor's "OfxParamPropDefault". A constant holds at every
+//   time; keyframes are linear between keys for double types and stepped (the value of the
+//   last key at or before t) for integer, boolean and choice; before the first key the first
+//   key's value holds, after the last the last one's.
+// - render() allocates a fresh output image, every byte set to RenderRequest::outputFill, so a
+//   test can tell pixels the plug-in never wrote; clipGetImage on "Output" hands it over, and
+//   outputImage() returns it afterwards. Images the plug-in fetched and did not release are
+//   counted in counters().unreleasedImages.
+// - Misuse by the caller (an unknown clip or parameter name, a value of the wrong dimension)
+//   throws std::invalid_argument; the plug-in's answers are returned as statuses.
+// - One instance renders one frame at a time; different instances may render at once on
+//   different threads. The instance must be destroyed before its Plugin; its destructor sends
+//   the destroy-instance action if create() succeeded.
+#ifndef RECURVA_HOST_INSTANCE_H
+#define RECURVA_HOST_INSTANCE_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ofxImageEffect.h"
+#include "recurva/host/counters.h"
+#include "recurva/host/image.h"
+#include "recurva/host/param_value.h"
+#include "recurva/host/plugin.h"
+#include "recurva/host/property_set.h"
+
+namespace recurva::host {
+
+// The project the instance lives in, as its property set reports it.
+struct InstanceOptions {
+  std::string context = kOfxImageEffectContextFilter;
+  OfxPointD projectSize{1920.0, 1080.0};  // canonical
+  OfxPointD projectOffset{0.0, 0.0};
+  OfxPointD projectExtent{1920.0, 1080.0};
+  double pixelAspectRatio = 1.0;
+  double frameRate = 25.0;
+  double duration = 1.0;
+  bool interactive = false;
+};
+
+struct RenderRequest {
+  OfxTime time = 0.0;
+  OfxRectI window{0, 0, 0, 0};  // pixels at the render scale
+  OfxPointD renderScale{1.0, 1.0};
+  std::string field = kOfxImageFieldNone;
+  std::optional<OfxRectI> outputBounds;  // the render window when empty
+  double pixelAspectRatio = 1.0;         // of the output image and the Output clip
+  ImageLayout outputLayout;
+  unsigned char outputFill = 0;  // every byte of the output before the render
+  bool sequentialRender = false;
+  bool interactiveRender = false;
+  bool draft = false;
+};
+
+// What the host puts into the in-arguments of the actions runAction sends; each action takes
+// the fields its argument table lists.
+struct ActionArguments {
+  OfxTime time = 0.0;
+  OfxPointD renderScale{1.0, 1.0};
+  OfxRectI renderWindow{0, 0, 0, 0};
+  std::string field = kOfxImageFieldNone;
+  OfxRectD regionOfInterest{0.0, 0.0, 0.0, 0.0};
+  OfxRangeD frameRange{0.0, 0.0};
+  double frameStep = 1.0;
+  bool interactive = false;
+  std::string changeReason = kOfxChangeUserEdited;
+  std::string changedType = kOfxTypeParameter;  // instance-changed: what changed
+  std::string changedName;
+};
+
+struct ActionResult {
+  OfxStatus status = kOfxStatOK;
+  std::shared_ptr<const PropertySet> inArgs;   // null for actions without arguments
+  std::shared_ptr<const PropertySet> outArgs;  // null for actions without out-arguments
+};
+
+class InstanceState;
+
+class Instance {
+ public:
+  explicit Instance(Plugin& plugin, InstanceOptions options = {});
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  Plugin& plugin();
+  OfxImageEffectHandle handle() const;
+  const PropertySet& properties() const;
+
+  // The create- and destroy-instance actions.
+  OfxStatus create();
+  OfxStatus destroy();
+  bool created() const;
+
+  // Clips, in definition order.
+  std::vector<std::string> clipNames() const;
+  OfxImageClipHandle clipHandle(const std::string& clip) const;
+  const PropertySet& clipProperties(const std::string& clip) const;
+  void setOutputFormat(BitDepth depth, Components components);
+  void connectClip(const std::string& clip, std::shared_ptr<Image> image);  // null disconnects
+  void connectSource(Image image);
+  void disconnectClip(const std::string& clip);
+
+  // Parameters, in definition order.
+  std::vector<std::string> paramNames() const;
+  OfxParamHandle paramHandle(const std::string& param) const;
+  const PropertySet& paramProperties(const std::string& param) const;
+  void setParam(const std::string& param, ParamValue value);
+  void setParamKeys(const std::string& param, std::vector<Keyframe> keys);
+  // The value the plug-in would read at that time; not counted as a read.
+  ParamValue paramValue(const std::string& param, OfxTime time) const;
+
+  OfxStatus render(const RenderRequest& request);
+  // The output image of the last render; std::logic_error before the first.
+  const Image& outputImage() const;
+  std::shared_ptr<Image> sharedOutputImage() const;
+
+  // Any other instance action with the host's standard arguments (OfxActionPurgeCaches,
+  // OfxImageEffectActionGetRegionOfDefinition, ...). A name the host has no argument table
+  // for is sent with null arguments.
+  ActionResult runAction(const std::string& action, const ActionArguments& arguments = {});
+
+  InstanceCounters counters() const;
+  void resetCounters();
+
+  InstanceState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<InstanceState> state_;
+};
+
+}  // namespace recurva::host
+
+#endif

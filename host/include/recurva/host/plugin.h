@@ -1,0 +1,99 @@
+// One plug-in of a bundle, loaded into a host: the binary opened with dlopen, its registration
+// record, the actions sent to it and what it declared while describing itself.
+//
+// Conventions: the path given to open() is either the NAME.ofx.bundle folder or the binary
+// itself; errors name that path. Actions return the plug-in's status unchanged; only open()
+// and loadAndDescribe() throw (HostError). A bundle binary is loaded once per process, so open
+// it from one Plugin at a time. Instances made from a Plugin must be destroyed before it; its
+// destructor sends the unload action if load succeeded, then closes the binary.
+#ifndef RECURVA_HOST_PLUGIN_H
+#define RECURVA_HOST_PLUGIN_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ofxImageEffect.h"
+#include "recurva/host/host.h"
+#include "recurva/host/host_error.h"
+#include "recurva/host/property_set.h"
+
+namespace recurva::host {
+
+// <dir>/Contents/Linux-x86-64/<NAME>.ofx for a folder <dir> named NAME.ofx.bundle (a trailing
+// slash is allowed); any other path is returned unchanged, taken to be the binary.
+std::string bundleBinaryPath(const std::string& bundleOrBinary);
+
+struct ClipDescriptorView {
+  std::string name;
+  const PropertySet& properties;
+};
+
+struct ParamDescriptorView {
+  std::string name;
+  std::string type;  // "OfxParamTypeDouble", ...
+  const PropertySet& properties;
+};
+
+class PluginState;
+
+class Plugin {
+ public:
+  // Opens the binary, checks that it exports OfxGetNumberOfPlugins and OfxGetPlugin and reads
+  // record `index`: API "OfxImageEffectPluginAPI", version 1, an identifier, setHost and a main
+  // entry. Sends no action and does not call setHost.
+  static std::unique_ptr<Plugin> open(Host& host, const std::string& path, int index = 0);
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  Host& host();
+  const std::string& path() const;
+  const std::string& binaryPath() const;
+  int numberOfPlugins() const;
+
+  // The registration record.
+  const OfxPlugin& record() const;
+  std::string identifier() const;
+  unsigned versionMajor() const;
+  unsigned versionMinor() const;
+
+  // The steps of the OpenFX order, each once, each answering the plug-in's status.
+  void setHost();
+  OfxStatus load();
+  OfxStatus describe();  // on a fresh effect descriptor
+  // On a fresh descriptor that starts as a copy of what describe left.
+  OfxStatus describeInContext(const std::string& context);
+  OfxStatus unload();
+  bool loaded() const;
+
+  // setHost, load, describe and describeInContext(context); throws HostError naming the step
+  // that failed and the status ("<path>: describe: plug-in answered kOfxStatFailed").
+  // kOfxStatOK and kOfxStatReplyDefault count as success.
+  void loadAndDescribe(const std::string& context = kOfxImageEffectContextFilter);
+
+  // Any action, raw: the handle and argument sets are passed through as they are.
+  OfxStatus action(const char* action, const void* handle, OfxPropertySetHandle inArgs,
+                   OfxPropertySetHandle outArgs);
+
+  // What the plug-in declared; std::logic_error before the step that makes it.
+  const PropertySet& effectDescriptor() const;
+  OfxImageEffectHandle effectDescriptorHandle() const;
+  bool describedIn(const std::string& context) const;
+  const PropertySet& contextDescriptor(const std::string& context) const;
+  OfxImageEffectHandle contextDescriptorHandle(const std::string& context) const;
+  const PropertySet& paramSetDescriptor(const std::string& context) const;
+  // In definition order.
+  std::vector<ClipDescriptorView> clipDescriptors(const std::string& context) const;
+  std::vector<ParamDescriptorView> paramDescriptors(const std::string& context) const;
+
+  PluginState& state() { return *state_; }
+
+ private:
+  explicit Plugin(std::unique_ptr<PluginState> state);
+  std::unique_ptr<PluginState> state_;
+};
+
+}  // namespace recurva::host
+
+#endif

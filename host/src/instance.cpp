@@ -1,0 +1,422 @@
+// An effect instance: clips and parameters built from what the plug-in declared in its
+// context, the host's choices for them, and the actions sent to the instance.
+#include "recurva/host/instance.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "fetched_images.h"
+#include "host_state.h"
+#include "instance_state.h"
+
+namespace recurva::host {
+namespace {
+
+EffectObject& contextDescriptorOf(PluginState& plugin, const std::string& context) {
+  EffectObject* descriptor = plugin.contextDescriptor(context);
+  if (descriptor == nullptr) {
+    throw std::logic_error(plugin.path + ": an instance needs the plug-in described in context " +
+                           context);
+  }
+  return *descriptor;
+}
+
+std::vector<double> pair(OfxPointD point) { return {point.x, point.y}; }
+
+// The descriptor's default as the parameter's first value.
+ParamValue defaultOf(const ParamObject& param) {
+  ParamValue value;
+  const PropertySet& properties = param.properties;
+  if (!param.info.holdsValue || !properties.has(kOfxParamPropDefault)) return value;
+  switch (param.info.valueKind) {
+    case ValueKind::Int:
+      for (int v : properties.getInts(kOfxParamPropDefault)) value.numbers.push_back(v);
+      break;
+    case ValueKind::Double:
+      value.numbers = properties.getDoubles(kOfxParamPropDefault);
+      break;
+    default:
+      value.text = properties.getString(kOfxParamPropDefault, 0);
+      break;
+  }
+  return value;
+}
+
+void checkValue(const ParamObject& param, const ParamValue& value) {
+  const ParamTypeInfo& info = param.info;
+  if (!info.holdsValue) throw std::invalid_argument(param.name + " holds no value");
+  if (info.valueKind == ValueKind::String) {
+    if (!value.numbers.empty()) throw std::invalid_argument(param.name + " takes text");
+    return;
+  }
+  if (int(value.numbers.size()) != info.dimension) {
+    throw std::invalid_argument(param.name + " takes " + std::to_string(info.dimension) +
+                                " number(s), not " + std::to_string(value.numbers.size()));
+  }
+  if (info.valueKind == ValueKind::Int) {
+    for (double number : value.numbers) {
+      if (number != std::trunc(number)) {
+        throw std::invalid_argument(param.name + " takes whole numbers");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---- state ----------------------------------------------------------------------------------
+
+InstanceState::InstanceState(Plugin& plugin, InstanceOptions options)
+    : plugin(plugin),
+      pluginState(plugin.state()),
+      host(pluginState.hostState),
+      options(std::move(options)),
+      outputPixelAspectRatio(this->options.pixelAspectRatio) {
+  EffectObject& descriptor = contextDescriptorOf(pluginState, this->options.context);
+  effect = std::make_unique<EffectObject>(host, ObjectKind::EffectInstance, plugin.identifier());
+  effect->instance = this;
+
+  PropertyStore& properties = effect->properties;
+  properties.put(kOfxImageEffectPropContext, this->options.context);
+  properties.put(kOfxImageEffectPropFrameRate, this->options.frameRate);
+  properties.put(kOfxImageEffectPropProjectPixelAspectRatio, this->options.pixelAspectRatio);
+  properties.put(kOfxImageEffectInstancePropEffectDuration, this->options.duration);
+  properties.put(kOfxImageEffectPropProjectSize, pair(this->options.projectSize));
+  properties.put(kOfxImageEffectPropProjectOffset, pair(this->options.projectOffset));
+  properties.put(kOfxImageEffectPropProjectExtent, pair(this->options.projectExtent));
+  properties.put(kOfxPropIsInteractive, this->options.interactive ? 1 : 0);
+  properties.putPointer(kOfxImageEffectPropPluginHandle, descriptor.handle());
+  properties.put(kOfxImageEffectPropSupportsTiles,
+                 descriptor.properties.getInt(kOfxImageEffectPropSupportsTiles, 0));
+
+  for (const auto& clipDescriptor : descriptor.clips) {
+    auto clip =
+        std::make_unique<ClipObject>(*effect, clipDescriptor->name, ObjectKind::ClipInstance);
+    clip->properties.copyFrom(clipDescriptor->properties);
+    effect->clips.push_back(std::move(clip));
+  }
+  for (const auto& clip : effect->clips) refreshClip(*clip);
+
+  effect->paramSet.properties.copyFrom(descriptor.paramSet.properties);
+  const auto& overrides = host.settings().paramTypeOverrides;
+  for (const auto& paramDescriptor : descriptor.paramSet.params) {
+    auto param = std::make_unique<ParamObject>(effect->paramSet, paramDescriptor->name,
+                                               paramDescriptor->type, ObjectKind::ParamInstance);
+    param->properties.copyFrom(paramDescriptor->properties);
+    if (auto found = overrides.find(param->name); found != overrides.end()) {
+      param->properties.put(kOfxParamPropType, found->second);
+    }
+    param->curve.setConstant(defaultOf(*param));
+    effect->paramSet.params.push_back(std::move(param));
+  }
+}
+
+InstanceState::~InstanceState() { forgetImagesOf(this); }
+
+void InstanceState::refreshClip(ClipObject& clip) {
+  PropertyStore& p = clip.properties;
+  const bool isOutput = clip.name == kOfxImageEffectOutputClipName;
+  const Image* image = isOutput ? nullptr : clip.image.get();
+  // An input without an image reports what clip preferences would give it: the output's format.
+  const BitDepth depth = image != nullptr ? image->depth() : outputDepth;
+  const Components components = image != nullptr ? image->components() : outputComponents;
+  const double par = image != nullptr ? image->pixelAspectRatio : outputPixelAspectRatio;
+  p.put(kOfxImageClipPropConnected, isOutput || image != nullptr ? 1 : 0);
+  p.put(kOfxImageEffectPropPixelDepth, depthName(depth));
+  p.put(kOfxImageClipPropUnmappedPixelDepth, depthName(depth));
+  p.put(kOfxImageEffectPropComponents, componentsName(components));
+  p.put(kOfxImageClipPropUnmappedComponents, componentsName(components));
+  p.put(kOfxImagePropPixelAspectRatio, par);
+  p.put(kOfxImageEffectPropPreMultiplication,
+        image != nullptr ? image->premultiplication : std::string(kOfxImagePreMultiplied));
+  p.put(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
+  p.put(kOfxImageEffectPropFrameRate, options.frameRate);
+  p.put(kOfxImageEffectPropUnmappedFrameRate, options.frameRate);
+  p.put(kOfxImageEffectPropFrameRange, std::vector<double>{0.0, options.duration});
+  p.put(kOfxImageEffectPropUnmappedFrameRange, std::vector<double>{0.0, options.duration});
+}
+
+ClipObject& InstanceState::clip(const std::string& name) const {
+  ClipObject* found = effect->findClip(name);
+  if (found == nullptr) throw std::invalid_argument("no clip named " + name);
+  return *found;
+}
+
+ParamObject& InstanceState::param(const std::string& name) const {
+  ParamObject* found = effect->paramSet.find(name);
+  if (found == nullptr) throw std::invalid_argument("no parameter named " + name);
+  return *found;
+}
+
+bool InstanceState::pollAbort() {
+  ++abortPolls_;
+  const long poll = pollsThisRender++;
+  const long after = host.settings().abortAfterPolls;
+  return after >= 0 && poll >= after;
+}
+
+void InstanceState::countImageFetch(const std::string& clip) {
+  std::lock_guard lock(countersMutex_);
+  ++counters_.imageFetches[clip];
+}
+
+void InstanceState::countImageHandedOut() { ++unreleasedImages_; }
+
+void InstanceState::countImageRelease() {
+  --unreleasedImages_;
+  std::lock_guard lock(countersMutex_);
+  ++counters_.imagesReleased;
+}
+
+void InstanceState::countParamRead(const std::string& param) {
+  std::lock_guard lock(countersMutex_);
+  ++counters_.paramReads[param];
+  ++counters_.paramReadsTotal;
+}
+
+void InstanceState::countMultiThread(const MultiThreadCall& call) {
+  std::lock_guard lock(countersMutex_);
+  counters_.multiThreadCalls.push_back(call);
+}
+
+void InstanceState::countMessage(const PostedMessage& message) {
+  std::lock_guard lock(countersMutex_);
+  counters_.messages.push_back(message);
+}
+
+InstanceCounters InstanceState::counters() const {
+  std::lock_guard lock(countersMutex_);
+  InstanceCounters copy = counters_;
+  copy.abortPolls = abortPolls_;
+  copy.unreleasedImages = unreleasedImages_;
+  return copy;
+}
+
+void InstanceState::resetCounters() {
+  std::lock_guard lock(countersMutex_);
+  counters_ = {};
+  abortPolls_ = 0;
+}
+
+// ---- instance -------------------------------------------------------------------------------
+
+Instance::Instance(Plugin& plugin, InstanceOptions options)
+    : state_(std::make_unique<InstanceState>(plugin, std::move(options))) {}
+
+Instance::~Instance() {
+  if (state_->created) destroy();
+}
+
+Plugin& Instance::plugin() { return state_->plugin; }
+OfxImageEffectHandle Instance::handle() const { return state_->effect->handle(); }
+const PropertySet& Instance::properties() const { return state_->effect->properties; }
+bool Instance::created() const { return state_->created; }
+
+OfxStatus Instance::create() {
+  OfxStatus status =
+      state_->pluginState.send(kOfxActionCreateInstance, handle(), nullptr, nullptr, state_.get());
+  state_->created = status == kOfxStatOK || status == kOfxStatReplyDefault;
+  return status;
+}
+
+OfxStatus Instance::destroy() {
+  OfxStatus status =
+      state_->pluginState.send(kOfxActionDestroyInstance, handle(), nullptr, nullptr, state_.get());
+  state_->created = false;
+  return status;
+}
+
+std::vector<std::string> Instance::clipNames() const {
+  std::vector<std::string> names;
+  for (const auto& clip : state_->effect->clips) names.push_back(clip->name);
+  return names;
+}
+
+OfxImageClipHandle Instance::clipHandle(const std::string& clip) const {
+  return state_->clip(clip).handle();
+}
+
+const PropertySet& Instance::clipProperties(const std::string& clip) const {
+  return state_->clip(clip).properties;
+}
+
+void Instance::setOutputFormat(BitDepth depth, Components components) {
+  state_->outputDepth = depth;
+  state_->outputComponents = components;
+  for (const auto& clip : state_->effect->clips) state_->refreshClip(*clip);
+}
+
+void Instance::connectClip(const std::string& clip, std::shared_ptr<Image> image) {
+  ClipObject& target = state_->clip(clip);
+  if (target.name == kOfxImageEffectOutputClipName && image != nullptr) {
+    throw std::invalid_argument("the host allocates the Output image itself");
+  }
+  target.image = std::move(image);
+  state_->refreshClip(target);
+}
+
+void Instance::connectSource(Image image) {
+  connectClip(kOfxImageEffectSimpleSourceClipName, std::make_shared<Image>(std::move(image)));
+}
+
+void Instance::disconnectClip(const std::string& clip) { connectClip(clip, nullptr); }
+
+std::vector<std::string> Instance::paramNames() const {
+  std::vector<std::string> names;
+  for (const auto& param : state_->effect->paramSet.params) names.push_back(param->name);
+  return names;
+}
+
+OfxParamHandle Instance::paramHandle(const std::string& param) const {
+  return state_->param(param).handle();
+}
+
+const PropertySet& Instance::paramProperties(const std::string& param) const {
+  return state_->param(param).properties;
+}
+
+void Instance::setParam(const std::string& name, ParamValue value) {
+  ParamObject& param = state_->param(name);
+  checkValue(param, value);
+  std::lock_guard lock(param.valueMutex);
+  param.curve.setConstant(std::move(value));
+}
+
+void Instance::setParamKeys(const std::string& name, std::vector<Keyframe> keys) {
+  ParamObject& param = state_->param(name);
+  if (keys.empty()) throw std::invalid_argument(name + ": keyframes need at least one key");
+  for (const Keyframe& key : keys) {
+    checkValue(param, key.value);
+    if (std::isnan(key.time)) throw std::invalid_argument(name + ": a key at a time not a number");
+  }
+  std::lock_guard lock(param.valueMutex);
+  param.curve.setKeys(std::move(keys));
+}
+
+ParamValue Instance::paramValue(const std::string& name, OfxTime time) const {
+  ParamObject& param = state_->param(name);
+  std::lock_guard lock(param.valueMutex);
+  return param.curve.valueAt(time);
+}
+
+OfxStatus Instance::render(const RenderRequest& request) {
+  InstanceState& s = *state_;
+  if (!s.created) throw std::logic_error("render before create() succeeded");
+  auto output =
+      std::make_shared<Image>(s.outputDepth, s.outputComponents,
+                              request.outputBounds.value_or(request.window), request.outputLayout);
+  output->fillBytes(request.outputFill);
+  output->renderScale = request.renderScale;
+  output->pixelAspectRatio = request.pixelAspectRatio;
+  output->field = request.field;
+  s.outputPixelAspectRatio = request.pixelAspectRatio;
+  s.refreshClip(s.clip(kOfxImageEffectOutputClipName));
+  s.output = std::move(output);
+
+  PropertyStore inArgs(s.host.settings(), *actionInArgsTable(kOfxImageEffectActionRender),
+                       {ObjectKind::ActionInArgs, kOfxImageEffectActionRender, "", ""});
+  const OfxRectI w = request.window;
+  inArgs.put(kOfxPropTime, request.time);
+  inArgs.put(kOfxImageEffectPropFieldToRender, request.field);
+  inArgs.put(kOfxImageEffectPropRenderWindow, std::vector<int>{w.x1, w.y1, w.x2, w.y2});
+  inArgs.put(kOfxImageEffectPropRenderScale, pair(request.renderScale));
+  inArgs.put(kOfxImageEffectPropSequentialRenderStatus, request.sequentialRender ? 1 : 0);
+  inArgs.put(kOfxImageEffectPropInteractiveRenderStatus, request.interactiveRender ? 1 : 0);
+  inArgs.put(kOfxImageEffectPropRenderQualityDraft, request.draft ? 1 : 0);
+
+  s.pollsThisRender = 0;
+  s.currentTime = request.time;
+  s.rendering = true;
+  OfxStatus status =
+      s.pluginState.send(kOfxImageEffectActionRender, handle(), inArgs.handle(), nullptr, &s);
+  s.rendering = false;
+  return status;
+}
+
+const Image& Instance::outputImage() const {
+  if (state_->output == nullptr) throw std::logic_error("no render yet");
+  return *state_->output;
+}
+
+std::shared_ptr<Image> Instance::sharedOutputImage() const { return state_->output; }
+
+namespace {
+
+// The argument set of an action from its table; rows named "…_" become one row per clip: all
+// clips for clip preferences, the input clips for the others.
+std::shared_ptr<PropertyStore> argumentsFor(const InstanceState& s, const PropertyTable* table,
+                                            ObjectKind kind, const std::string& action) {
+  if (table == nullptr) return nullptr;
+  PropertyTable plain;
+  std::vector<const PropertySpec*> perClip;
+  for (const PropertySpec& spec : *table) {
+    if (std::string(spec.name).back() == '_') {
+      perClip.push_back(&spec);
+    } else {
+      plain.push_back(spec);
+    }
+  }
+  auto arguments = std::make_shared<PropertyStore>(s.host.settings(), plain,
+                                                   PropertyOwner{kind, action, "", ""});
+  const bool allClips = action == kOfxImageEffectActionGetClipPreferences;
+  for (const PropertySpec* spec : perClip) {
+    for (const auto& clip : s.effect->clips) {
+      if (allClips || clip->name != kOfxImageEffectOutputClipName) {
+        arguments->addProperty(*spec, spec->name + clip->name);
+      }
+    }
+  }
+  return arguments;
+}
+
+}  // namespace
+
+ActionResult Instance::runAction(const std::string& action, const ActionArguments& a) {
+  InstanceState& s = *state_;
+  auto in = argumentsFor(s, actionInArgsTable(action), ObjectKind::ActionInArgs, action);
+  auto out = argumentsFor(s, actionOutArgsTable(action), ObjectKind::ActionOutArgs, action);
+  if (in != nullptr) {
+    // Each action's table decides which of these exist; put() skips the others.
+    const OfxRectI w = a.renderWindow;
+    const OfxRectD roi = a.regionOfInterest;
+    in->put(kOfxPropTime, a.time);
+    in->put(kOfxImageEffectPropRenderScale, pair(a.renderScale));
+    in->put(kOfxImageEffectPropRenderWindow, std::vector<int>{w.x1, w.y1, w.x2, w.y2});
+    in->put(kOfxImageEffectPropFieldToRender, a.field);
+    in->put(kOfxImageEffectPropRegionOfInterest,
+            std::vector<double>{roi.x1, roi.y1, roi.x2, roi.y2});
+    in->put(kOfxImageEffectPropFrameRange, std::vector<double>{a.frameRange.min, a.frameRange.max});
+    in->put(kOfxImageEffectPropFrameStep, a.frameStep);
+    in->put(kOfxPropIsInteractive, a.interactive ? 1 : 0);
+    in->put(kOfxImageEffectPropInteractiveRenderStatus, a.interactive ? 1 : 0);
+    in->put(kOfxPropChangeReason, a.changeReason);
+    in->put(kOfxPropType, a.changedType);
+    in->put(kOfxPropName, a.changedName);
+  }
+  if (out != nullptr && action == kOfxImageEffectActionGetClipPreferences) {
+    // What the host would do without the plug-in's preferences.
+    for (const auto& clip : s.effect->clips) {
+      out->put(kOfxImageClipPropComponents_ + clip->name,
+               clip->properties.getString(kOfxImageEffectPropComponents, 0));
+      out->put(kOfxImageClipPropDepth_ + clip->name,
+               clip->properties.getString(kOfxImageEffectPropPixelDepth, 0));
+      out->put(kOfxImageClipPropPAR_ + clip->name,
+               clip->properties.getDouble(kOfxImagePropPixelAspectRatio, 0));
+    }
+    out->put(kOfxImageEffectPropFrameRate, s.options.frameRate);
+    out->put(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
+    out->put(kOfxImageEffectPropPreMultiplication, kOfxImagePreMultiplied);
+  }
+  s.currentTime = a.time;
+  ActionResult result;
+  result.status = s.pluginState.send(action.c_str(), handle(), in ? in->handle() : nullptr,
+                                     out ? out->handle() : nullptr, &s);
+  result.inArgs = in;
+  result.outArgs = out;
+  return result;
+}
+
+InstanceCounters Instance::counters() const { return state_->counters(); }
+void Instance::resetCounters() { state_->resetCounters(); }
+
+}  // namespace recurva::host

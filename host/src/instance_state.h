@@ -1,0 +1,63 @@
+// One effect instance: its effect object, the output format the host chose, the render in
+// progress and what the instance's actions did.
+#ifndef RECURVA_HOST_SRC_INSTANCE_STATE_H
+#define RECURVA_HOST_SRC_INSTANCE_STATE_H
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "effect_objects.h"
+#include "plugin_state.h"
+#include "recurva/host/counters.h"
+#include "recurva/host/instance.h"
+
+namespace recurva::host {
+
+class InstanceState {
+ public:
+  InstanceState(Plugin& plugin, InstanceOptions options);
+  ~InstanceState();
+
+  // The clip's instance properties from what is connected to it now.
+  void refreshClip(ClipObject& clip);
+  ClipObject& clip(const std::string& name) const;    // std::invalid_argument if unknown
+  ParamObject& param(const std::string& name) const;  // likewise
+
+  // One abort() poll: counted, and true from poll number settings.abortAfterPolls of the
+  // current render on.
+  bool pollAbort();
+
+  void countImageFetch(const std::string& clip);
+  void countImageHandedOut();
+  void countImageRelease();
+  void countParamRead(const std::string& param);
+  void countMultiThread(const MultiThreadCall& call);
+  void countMessage(const PostedMessage& message);
+  InstanceCounters counters() const;
+  void resetCounters();
+
+  Plugin& plugin;
+  PluginState& pluginState;
+  HostState& host;
+  const InstanceOptions options;
+  std::unique_ptr<EffectObject> effect;
+  bool created = false;
+  BitDepth outputDepth = BitDepth::Byte;
+  Components outputComponents = Components::RGBA;
+  double outputPixelAspectRatio;
+  std::shared_ptr<Image> output;  // of the current or last render
+  std::atomic<bool> rendering{false};
+  std::atomic<long> pollsThisRender{0};
+  std::atomic<double> currentTime{0.0};
+
+ private:
+  mutable std::mutex countersMutex_;
+  InstanceCounters counters_;
+  std::atomic<long> abortPolls_{0};
+  std::atomic<int> unreleasedImages_{0};
+};
+
+}  // namespace recurva::host
+
+#endif

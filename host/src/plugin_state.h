@@ -1,0 +1,40 @@
+// One opened plug-in: the binary, its record and what it declared while describing itself.
+#ifndef RECURVA_HOST_SRC_PLUGIN_STATE_H
+#define RECURVA_HOST_SRC_PLUGIN_STATE_H
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "effect_objects.h"
+#include "recurva/host/host.h"
+
+namespace recurva::host {
+
+class PluginState {
+ public:
+  PluginState(Host& host, std::string path, std::string binaryPath, void* library);
+  ~PluginState();
+
+  // Sends an action to the main entry with the calling thread marked as working for this
+  // host and instance. An exception that leaks out of the plug-in answers kOfxStatErrFatal.
+  OfxStatus send(const char* action, const void* handle, OfxPropertySetHandle inArgs,
+                 OfxPropertySetHandle outArgs, InstanceState* instance);
+
+  EffectObject* contextDescriptor(const std::string& context) const;
+
+  Host& host;
+  HostState& hostState;
+  const std::string path;
+  const std::string binaryPath;
+  void* library;
+  OfxPlugin* record = nullptr;
+  int numberOfPlugins = 0;
+  bool loaded = false;
+  std::unique_ptr<EffectObject> descriptor;
+  std::map<std::string, std::unique_ptr<EffectObject>> contextDescriptors;
+};
+
+}  // namespace recurva::host
+
+#endif

@@ -1,0 +1,146 @@
+// Host-owned pixels: how rows are laid out, with padding and with negative row bytes, and that
+// a plug-in's address arithmetic from data() and row bytes lands on the same pixels.
+#include "recurva/host/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace host_test {
+namespace {
+
+using namespace recurva::host;
+
+struct LayoutCase {
+  const char* what;
+  BitDepth depth;
+  Components components;
+  OfxRectI bounds;
+  ImageLayout layout;
+};
+
+const LayoutCase kLayouts[] = {
+    {"packed RGBA bytes", BitDepth::Byte, Components::RGBA, {0, 0, 5, 3}, {}},
+    {"padded rows", BitDepth::Short, Components::RGBA, {0, 0, 5, 3}, {6, false}},
+    {"top row first", BitDepth::Float, Components::RGBA, {0, 0, 4, 3}, {0, true}},
+    {"top row first, padded, off origin",
+     BitDepth::Byte,
+     Components::Alpha,
+     {-3, 10, 2, 14},
+     {3, true}},
+    {"RGB floats below the origin", BitDepth::Float, Components::RGB, {-2, -5, 1, -1}, {}},
+};
+
+class ImageLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// The address a plug-in computes for pixel (x, y) from what the image hands over.
+const unsigned char* pluginAddress(const Image& image, int x, int y) {
+  const OfxRectI b = image.bounds();
+  return static_cast<const unsigned char*>(image.data()) +
+         std::ptrdiff_t(y - b.y1) * image.rowBytes() +
+         std::ptrdiff_t(x - b.x1) * image.bytesPerPixel();
+}
+
+TEST_P(ImageLayoutTest, RowsSitWhereRowBytesSays) {
+  const LayoutCase& c = GetParam();
+  Image image(c.depth, c.components, c.bounds, c.layout);
+  const int packed = image.width() * image.bytesPerPixel();
+  EXPECT_EQ(std::abs(image.rowBytes()), packed + c.layout.rowPaddingBytes) << c.what;
+  EXPECT_EQ(image.rowBytes() < 0, c.layout.topRowFirst) << c.what;
+
+  // Mark every pixel's first byte through the plug-in's arithmetic, then read it back through
+  // pixel(): the two ways of addressing must agree on every pixel and never overlap.
+  int mark = 1;
+  for (int y = c.bounds.y1; y < c.bounds.y2; ++y) {
+    for (int x = c.bounds.x1; x < c.bounds.x2; ++x) {
+      *const_cast<unsigned char*>(pluginAddress(image, x, y)) = static_cast<unsigned char>(mark++);
+    }
+  }
+  mark = 1;
+  for (int y = c.bounds.y1; y < c.bounds.y2; ++y) {
+    for (int x = c.bounds.x1; x < c.bounds.x2; ++x) {
+      const auto* first = reinterpret_cast<const unsigned char*>(
+          c.depth == BitDepth::Byte    ? static_cast<const void*>(image.pixel<unsigned char>(x, y))
+          : c.depth == BitDepth::Short ? static_cast<const void*>(image.pixel<unsigned short>(x, y))
+                                       : static_cast<const void*>(image.pixel<float>(x, y)));
+      ASSERT_EQ(first, pluginAddress(image, x, y)) << c.what << " at " << x << "," << y;
+      EXPECT_EQ(*first, static_cast<unsigned char>(mark++));
+    }
+  }
+}
+
+TEST_P(ImageLayoutTest, TopRowFirstPutsTheHighestRowAtTheLowestAddress) {
+  const LayoutCase& c = GetParam();
+  Image image(c.depth, c.components, c.bounds, c.layout);
+  const unsigned char* bottom = pluginAddress(image, c.bounds.x1, c.bounds.y1);
+  const unsigned char* top = pluginAddress(image, c.bounds.x1, c.bounds.y2 - 1);
+  if (c.layout.topRowFirst) {
+    EXPECT_LT(top, bottom) << c.what;
+  } else {
+    EXPECT_GT(top, bottom) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ImageLayoutTest, ::testing::ValuesIn(kLayouts));
+
+TEST(Image, PixelOutsideTheBoundsIsNull) {
+  Image image(BitDepth::Byte, Components::RGBA, {2, 3, 6, 5});
+  EXPECT_NE(image.pixel<unsigned char>(2, 3), nullptr);
+  EXPECT_NE(image.pixel<unsigned char>(5, 4), nullptr);
+  EXPECT_EQ(image.pixel<unsigned char>(6, 4), nullptr);  // x2 is outside
+  EXPECT_EQ(image.pixel<unsigned char>(5, 5), nullptr);  // y2 is outside
+  EXPECT_EQ(image.pixel<unsigned char>(1, 3), nullptr);
+}
+
+TEST(Image, PixelWithTheWrongSampleTypeThrows) {
+  Image image(BitDepth::Float, Components::Alpha, {0, 0, 2, 2});
+  EXPECT_THROW(image.pixel<unsigned char>(0, 0), std::logic_error);
+  EXPECT_NO_THROW(image.pixel<float>(0, 0));
+}
+
+TEST(Image, FillConvertsToEachDepth) {
+  struct Case {
+    BitDepth depth;
+    double sample;
+    std::uint32_t stored;  // the sample's bits
+  };
+  const Case cases[] = {
+      {BitDepth::Byte, 255.0, 255},         {BitDepth::Short, 65535.0, 65535},
+      {BitDepth::Half, 1.0, 0x3C00},        {BitDepth::Half, 0.5, 0x3800},
+      {BitDepth::Half, -2.0, 0xC000},       {BitDepth::Half, 65504.0, 0x7BFF},
+      {BitDepth::Float, 0.25, 0x3E800000u},
+  };
+  for (const Case& c : cases) {
+    Image image(c.depth, Components::Alpha, {0, 0, 2, 1});
+    image.fill({c.sample});
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, image.data(), bytesPerSample(c.depth));
+    EXPECT_EQ(bits, c.stored) << depthName(c.depth) << " " << c.sample;
+  }
+}
+
+TEST(Image, CopiesAreDeepAndKeepTheLayout) {
+  Image original(BitDepth::Byte, Components::Alpha, {0, 0, 3, 2}, {2, true});
+  original.fill({7});
+  Image copy = original;
+  *copy.pixel<unsigned char>(1, 1) = 99;
+  EXPECT_EQ(*original.pixel<unsigned char>(1, 1), 7);
+  EXPECT_EQ(copy.rowBytes(), original.rowBytes());
+  EXPECT_EQ(copy.data(), copy.pixel<unsigned char>(0, 0));
+}
+
+TEST(Image, NamesConvertBothWays) {
+  for (BitDepth d :
+       {BitDepth::None, BitDepth::Byte, BitDepth::Short, BitDepth::Half, BitDepth::Float}) {
+    EXPECT_EQ(depthFromName(depthName(d)), d);
+  }
+  for (Components c : {Components::None, Components::RGBA, Components::RGB, Components::Alpha}) {
+    EXPECT_EQ(componentsFromName(componentsName(c)), c);
+  }
+  EXPECT_THROW(depthFromName("OfxBitDepthDouble"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,215 @@
+// The multithread suite over the host's persistent pool: which threads run, with which index
+// and count, that they run at the same time, and that no call creates threads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ofxMultiThread.h"
+#include "recurva/host/host.h"
+
+namespace host_test {
+namespace {
+
+using namespace recurva::host;
+
+const OfxMultiThreadSuiteV1& threadsOf(const Host& host) {
+  return *static_cast<const OfxMultiThreadSuiteV1*>(host.fetchSuite(kOfxMultiThreadSuite, 1));
+}
+
+HostSettings withCPUs(unsigned n) {
+  HostSettings settings;
+  settings.numCPUs = n;
+  return settings;
+}
+
+// What every spawned call saw.
+struct Seen {
+  const OfxMultiThreadSuiteV1* suite = nullptr;
+  std::array<std::atomic<int>, 16> runs{};
+  std::atomic<unsigned> maxSeen{0};
+  std::atomic<int> indexMismatches{0};
+  std::atomic<int> notSpawned{0};
+};
+
+void record(unsigned index, unsigned max, void* arg) {
+  auto* seen = static_cast<Seen*>(arg);
+  ++seen->runs[index];
+  seen->maxSeen = max;
+  unsigned reported = 99;
+  seen->suite->multiThreadIndex(&reported);
+  if (reported != index) ++seen->indexMismatches;
+  if (!seen->suite->multiThreadIsSpawnedThread()) ++seen->notSpawned;
+}
+
+struct CountCase {
+  unsigned cpus;
+  unsigned requested;
+  unsigned launched;  // the threadMax every call sees
+};
+
+class ThreadCountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ThreadCountTest, RunsEveryIndexOnceWithTheCountLaunched) {
+  const CountCase c = GetParam();
+  Host host(withCPUs(c.cpus));
+  Seen seen;
+  seen.suite = &threadsOf(host);
+  ASSERT_EQ(seen.suite->multiThread(record, c.requested, &seen), kOfxStatOK);
+  for (unsigned i = 0; i < seen.runs.size(); ++i) {
+    EXPECT_EQ(seen.runs[i], i < c.launched ? 1 : 0) << "index " << i;
+  }
+  EXPECT_EQ(seen.maxSeen, c.launched);
+  EXPECT_EQ(seen.indexMismatches, 0);
+  EXPECT_EQ(seen.notSpawned, 0);
+  ASSERT_EQ(host.counters().multiThreadCalls.size(), 1u);
+  EXPECT_EQ(host.counters().multiThreadCalls[0].requested, c.requested);
+  EXPECT_EQ(host.counters().multiThreadCalls[0].launched, c.launched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ThreadCountTest,
+                         ::testing::Values(CountCase{4, 4, 4},    // as many as CPUs
+                                           CountCase{4, 2, 2},    // fewer
+                                           CountCase{4, 1, 1},    // one still runs on the pool
+                                           CountCase{4, 9, 4},    // capped to the CPUs
+                                           CountCase{3, 0, 3},    // 0 means every CPU
+                                           CountCase{0, 2, 1}));  // a host reports at least 1
+
+struct Rendezvous {
+  unsigned expected;
+  std::atomic<unsigned> arrived{0};
+  std::atomic<int> metEveryone{0};
+};
+
+// Returns once every sibling has arrived. The limit is far off and only keeps a pool that
+// runs tasks one after another from hanging the test; it is no timing check.
+void meet(unsigned, unsigned, void* arg) {
+  auto* r = static_cast<Rendezvous*>(arg);
+  ++r->arrived;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (r->arrived < r->expected && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  if (r->arrived >= r->expected) ++r->metEveryone;
+}
+
+TEST(ThreadPool, RunsTheThreadsOfOneCallAtTheSameTime) {
+  Host host(withCPUs(4));
+  Rendezvous r{4};
+  ASSERT_EQ(threadsOf(host).multiThread(meet, 4, &r), kOfxStatOK);
+  EXPECT_EQ(r.metEveryone, 4);
+}
+
+TEST(ThreadPool, CallsFromTwoThreadsShareThePoolAndBothRunAtOnce) {
+  Host host(withCPUs(4));
+  Rendezvous first{3}, second{3};
+  OfxStatus a = kOfxStatFailed, b = kOfxStatFailed;
+  std::thread one([&] { a = threadsOf(host).multiThread(meet, 3, &first); });
+  std::thread two([&] { b = threadsOf(host).multiThread(meet, 3, &second); });
+  one.join();
+  two.join();
+  EXPECT_EQ(a, kOfxStatOK);
+  EXPECT_EQ(b, kOfxStatOK);
+  EXPECT_EQ(first.metEveryone, 3);
+  EXPECT_EQ(second.metEveryone, 3);
+}
+
+struct Nested {
+  const OfxMultiThreadSuiteV1* suite;
+  std::atomic<int> exists{0};
+  std::atomic<int> ranInside{0};
+};
+
+void countInside(unsigned, unsigned, void* arg) { ++static_cast<Nested*>(arg)->ranInside; }
+
+void callAgain(unsigned, unsigned, void* arg) {
+  auto* nested = static_cast<Nested*>(arg);
+  if (nested->suite->multiThread(countInside, 2, arg) == kOfxStatErrExists) ++nested->exists;
+}
+
+TEST(ThreadPool, ACallFromASpawnedThreadAnswersExists) {
+  Host host(withCPUs(3));
+  Nested nested{&threadsOf(host)};
+  ASSERT_EQ(nested.suite->multiThread(callAgain, 3, &nested), kOfxStatOK);
+  EXPECT_EQ(nested.exists, 3);
+  EXPECT_EQ(nested.ranInside, 0);
+}
+
+void nothing(unsigned, unsigned, void*) {}
+
+TEST(ThreadPool, ReusesItsThreadsInsteadOfStartingNewOnes) {
+  Host host(withCPUs(3));
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(threadsOf(host).multiThread(nothing, 3, nullptr), kOfxStatOK);
+  EXPECT_EQ(host.counters().threadsStarted, 3u);
+  EXPECT_EQ(host.counters().multiThreadCalls.size(), 40u);
+}
+
+TEST(ThreadPool, TheCallingThreadIsNotASpawnedOne) {
+  Host host(withCPUs(2));
+  unsigned index = 99;
+  EXPECT_EQ(threadsOf(host).multiThreadIsSpawnedThread(), 0);
+  EXPECT_EQ(threadsOf(host).multiThreadIndex(&index), kOfxStatOK);
+  EXPECT_EQ(index, 0u);
+}
+
+TEST(ThreadPool, AConfiguredFailureRunsNothing) {
+  HostSettings settings = withCPUs(4);
+  settings.multiThreadStatus = kOfxStatErrMemory;
+  Host host(settings);
+  Seen seen;
+  seen.suite = &threadsOf(host);
+  EXPECT_EQ(seen.suite->multiThread(record, 4, &seen), kOfxStatErrMemory);
+  EXPECT_EQ(seen.runs[0], 0);
+  ASSERT_EQ(host.counters().multiThreadCalls.size(), 1u);
+  EXPECT_EQ(host.counters().multiThreadCalls[0].launched, 0u);
+}
+
+// ---- mutexes --------------------------------------------------------------------------------
+
+bool lockableFromAnotherThread(const OfxMultiThreadSuiteV1& suite, OfxMutexHandle mutex) {
+  OfxStatus status = kOfxStatOK;
+  std::thread other([&] {
+    status = suite.mutexTryLock(mutex);
+    if (status == kOfxStatOK) suite.mutexUnLock(mutex);
+  });
+  other.join();
+  return status == kOfxStatOK;
+}
+
+TEST(Mutexes, StartWithTheirLockCountHeldByTheCreator) {
+  Host host;
+  const OfxMultiThreadSuiteV1& suite = threadsOf(host);
+  OfxMutexHandle mutex = nullptr;
+  ASSERT_EQ(suite.mutexCreate(&mutex, 2), kOfxStatOK);
+  EXPECT_FALSE(lockableFromAnotherThread(suite, mutex));
+  ASSERT_EQ(suite.mutexUnLock(mutex), kOfxStatOK);
+  EXPECT_FALSE(lockableFromAnotherThread(suite, mutex));  // one lock still held
+  ASSERT_EQ(suite.mutexUnLock(mutex), kOfxStatOK);
+  EXPECT_TRUE(lockableFromAnotherThread(suite, mutex));
+  EXPECT_EQ(suite.mutexDestroy(mutex), kOfxStatOK);
+}
+
+TEST(Mutexes, AreRecursiveAndOnlyTheOwnerUnlocks) {
+  Host host;
+  const OfxMultiThreadSuiteV1& suite = threadsOf(host);
+  OfxMutexHandle mutex = nullptr;
+  ASSERT_EQ(suite.mutexCreate(&mutex, 0), kOfxStatOK);
+  ASSERT_EQ(suite.mutexLock(mutex), kOfxStatOK);
+  ASSERT_EQ(suite.mutexLock(mutex), kOfxStatOK);
+  EXPECT_EQ(suite.mutexTryLock(mutex), kOfxStatOK);
+  OfxStatus foreignUnlock = kOfxStatOK;
+  std::thread other([&] { foreignUnlock = suite.mutexUnLock(mutex); });
+  other.join();
+  EXPECT_EQ(foreignUnlock, kOfxStatErrValue);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(suite.mutexUnLock(mutex), kOfxStatOK);
+  EXPECT_EQ(suite.mutexUnLock(mutex), kOfxStatErrValue);  // no lock left
+  EXPECT_TRUE(lockableFromAnotherThread(suite, mutex));
+  ASSERT_EQ(suite.mutexDestroy(mutex), kOfxStatOK);
+  EXPECT_EQ(suite.mutexLock(mutex), kOfxStatErrBadHandle);  // destroyed
+}
+
+}  // namespace
+}  // namespace host_test

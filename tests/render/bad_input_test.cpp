@@ -212,5 +212,58 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput,
                            return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
 
+// The pixel whose centre is the vanishing point takes ln 0 at every level and stays transparent
+// black, while the pixels around it show the picture.
+TEST(VanishingPointPixel, IsTransparentBlackAmidThePicture) {
+  const PixelFormat format = kAllPixelFormats[0];
+  RenderSetup setup;
+  EffectValues values;
+  values.radius = 40.0;
+  values.center = {32.0, 24.0};
+  values.position = {40.5, 30.5};  // the centre of pixel (40, 30)
+  const BundleRender bundle = renderThroughBundle(format, setup, values);
+  ASSERT_EQ(bundle.status, kOfxStatOK);
+  EXPECT_TRUE(allZeroInside(bundle.output.layout(), {40, 30, 41, 31}));
+  EXPECT_TRUE(anyNonZeroInside(bundle.output.layout(), {39, 29, 40, 32}));
+  EXPECT_TRUE(anyNonZeroInside(bundle.output.layout(), {41, 29, 42, 32}));
+}
+
+class NonFiniteFloatSource : public ::testing::TestWithParam<PixelFormat> {};
+
+// A float source may hold samples that are not finite; they flow through the arithmetic like any
+// other value, into the window only.
+TEST_P(NonFiniteFloatSource, RendersAsTheReferenceDoes) {
+  const PixelFormat format = GetParam();
+  RenderSetup setup;
+  OwnedImage source = testCardSource(format, setup);
+  const PixelLayout& src = source.layout();
+  const double specials[] = {kNaN, kInf, -kInf, 3.0e38, -kNaN, 1e-45};
+  int i = 0;
+  for (int y = 2; y < 48; y += 5) {
+    for (int x = 1; x < 64; x += 7) {
+      src.write(x, y, (x + y) % format.components, specials[i++ % 6]);
+    }
+  }
+  EffectValues values;
+  values.radius = 40.0;
+  values.center = {32.0, 24.0};
+  values.position = {40.0, 30.0};
+  setup.window = {2, 3, 78, 57};
+  EffectRig rig;
+  rig.setValues(values);
+  rig.setSource(src);
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(untouchedOutside(rig.output().layout(), setup.window, kSentinel));
+  EXPECT_TRUE(rig.outputPaddingUntouched());
+  EXPECT_TRUE(sameValuesNaNAware(renderReference(format, setup, values, &src).layout(),
+                                 rig.output().layout()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FloatTypes, NonFiniteFloatSource,
+                         ::testing::Values(kAllPixelFormats[2], kAllPixelFormats[5]),
+                         [](const ::testing::TestParamInfo<PixelFormat>& info) {
+                           return info.param.name;
+                         });
+
 }  // namespace
 }  // namespace render_test

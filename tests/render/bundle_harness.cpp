@@ -118,8 +118,9 @@ struct EffectRig::Impl {
     }
     // A fresh host image per render, at the output's scale and ratio as a host delivers it.
     host::Image image = hostCopyOf(source->layout(), setup.sourceTopRowFirst);
-    image.renderScale = setup.renderScale;
-    image.pixelAspectRatio = setup.pixelAspectRatio;
+    image.renderScale = setup.sourceRenderScale.value_or(setup.renderScale);
+    image.pixelAspectRatio = setup.sourcePixelAspectRatio.value_or(setup.pixelAspectRatio);
+    image.premultiplication = setup.sourcePremultiplication;
     instance->connectSource(std::move(image));
   }
 
@@ -129,6 +130,7 @@ struct EffectRig::Impl {
       // the bundle with the handle, which is what a test of a failed creation needs.
       host::ActionArguments arguments;
       arguments.time = setup.time;
+      arguments.field = setup.field;
       arguments.renderWindow = setup.window;
       arguments.renderScale = setup.renderScale;
       instance->resetCounters();
@@ -136,6 +138,7 @@ struct EffectRig::Impl {
     }
     host::RenderRequest request;
     request.time = setup.time;
+    request.field = setup.field;
     request.window = setup.window;
     request.renderScale = setup.renderScale;
     request.outputBounds = setup.outputBounds;

@@ -1,6 +1,7 @@
 #include "image_compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -50,6 +51,29 @@ bool pixelIs(const PixelLayout& image, int x, int y, unsigned char fill) {
   }
   if (differing == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << differing << " pixels differ; " << first.str();
+}
+
+::testing::AssertionResult sameValuesNaNAware(const PixelLayout& expected,
+                                              const PixelLayout& actual) {
+  const ::testing::AssertionResult bytes = sameBytes(expected, actual);
+  if (bytes || expected.format.type != SampleType::kFloat) return bytes;
+  const OfxRectI b = expected.bounds;
+  const std::size_t sampleSize = expected.format.bytesPerSample();
+  for (int y = b.y1; y < b.y2; ++y) {
+    for (int x = b.x1; x < b.x2; ++x) {
+      for (int c = 0; c < expected.format.components; ++c) {
+        const double e = expected.read(x, y, c);
+        const double a = actual.read(x, y, c);
+        if (std::isnan(e) && std::isnan(a)) continue;
+        if (std::memcmp(expected.pixel(x, y) + c * sampleSize, actual.pixel(x, y) + c * sampleSize,
+                        sampleSize) != 0) {
+          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") channel " << c
+                                               << ": expected " << e << ", got " << a;
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult untouchedOutside(const PixelLayout& image, OfxRectI window,

@@ -11,6 +11,11 @@ namespace render_test {
 // difference the message names the first pixel that differs, both values and how many differ.
 ::testing::AssertionResult sameBytes(const PixelLayout& expected, const PixelLayout& actual);
 
+// As sameBytes, except that a sample that is not a number in both images counts as equal: which
+// NaN payload survives an operation on two NaNs is the processor's, not the arithmetic's.
+::testing::AssertionResult sameValuesNaNAware(const PixelLayout& expected,
+                                              const PixelLayout& actual);
+
 // Every byte of every pixel outside the window (clipped to the image) still holds the fill byte.
 ::testing::AssertionResult untouchedOutside(const PixelLayout& image, OfxRectI window,
                                             unsigned char fill);

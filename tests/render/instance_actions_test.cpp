@@ -67,6 +67,10 @@ struct TypeOverride {
   const char* reportedType;
 };
 
+void PrintTo(const TypeOverride& t, std::ostream* os) {
+  *os << t.parameter << " as " << t.reportedType;
+}
+
 class FailedCreate : public ::testing::TestWithParam<TypeOverride> {};
 
 // A parameter the host reports with another type cannot be fetched: creation fails, nothing is

@@ -188,6 +188,24 @@ const std::vector<ComparisonCase>& comparisonCases() {
                s.outputBounds = {-20, 10, 70, 75};
                s.window = {-11, 12, 64, 70};
              }),
+      // A source that reports another scale and ratio than the output: the effect converts
+      // with the output's alone.
+      framed("SourceScaleNotConsulted", Content::kNotAllZero,
+             [](EffectValues&, RenderSetup& s) {
+               s.renderScale = {0.5, 0.5};
+               s.pixelAspectRatio = 2.0;
+               s.outputBounds = {0, 0, 20, 30};
+               s.window = {0, 0, 20, 30};
+               s.sourceBounds = {0, 0, 16, 24};
+               s.sourceRenderScale = OfxPointD{1.0, 1.0};
+               s.sourcePixelAspectRatio = 1.0;
+             }),
+      // The field asked for and the source's premultiplication state are not read.
+      framed("FieldLowerUnpremultiplied", Content::kNotAllZero,
+             [](EffectValues&, RenderSetup& s) {
+               s.field = "OfxFieldLower";
+               s.sourcePremultiplication = "OfxImageAlphaUnPremultiplied";
+             }),
       // A source smaller than the output and offset from it: pixels beyond its edges read zero.
       framed("SourceSmallOffset", Content::kNotAllZero,
              [](EffectValues&, RenderSetup& s) {

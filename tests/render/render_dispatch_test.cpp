@@ -143,6 +143,8 @@ struct Mismatch {
   PixelFormat source;
 };
 
+void PrintTo(const Mismatch& m, std::ostream* os) { *os << m.name; }
+
 class MismatchedSource : public ::testing::TestWithParam<Mismatch> {};
 
 // A source that differs from the output in depth or in components fails the render, and the
@@ -213,6 +215,8 @@ struct WindowCase {
   const char* name;
   OfxRectI window;
 };
+
+void PrintTo(const WindowCase& w, std::ostream* os) { *os << w.name; }
 
 class UnrenderableWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -290,6 +294,8 @@ struct StatusCase {
   OfxStatus expected;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
 class MultiThreadFailure : public ::testing::TestWithParam<StatusCase> {};
 
 // The status of the host's multithread call: the four success replies pass, an out-of-memory
@@ -327,6 +333,8 @@ struct FetchFailure {
   OfxStatus injected;
   OfxStatus expected;
 };
+
+void PrintTo(const FetchFailure& f, std::ostream* os) { *os << f.name; }
 
 class ImageFetchFailure : public ::testing::TestWithParam<FetchFailure> {};
 

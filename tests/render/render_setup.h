@@ -1,6 +1,8 @@
 #ifndef RECURVA_TESTS_RENDER_RENDER_SETUP_H
 #define RECURVA_TESTS_RENDER_RENDER_SETUP_H
 
+#include <optional>
+
 #include "ofxCore.h"
 
 namespace render_test {
@@ -21,6 +23,12 @@ struct RenderSetup {
   bool sourceTopRowFirst = false;  // negative row bytes on the source
   bool outputTopRowFirst = false;  // negative row bytes on the output
   double time = 0.0;
+  const char* field = "OfxFieldNone";  // the field the host asks for
+  // What the source image reports of itself; unset: the output's scale and ratio. The effect
+  // takes both from the output, so a source that says otherwise must change nothing.
+  std::optional<OfxPointD> sourceRenderScale;
+  std::optional<double> sourcePixelAspectRatio;
+  const char* sourcePremultiplication = "OfxImageAlphaPremultiplied";
 };
 
 }  // namespace render_test

@@ -42,6 +42,8 @@ struct CountCase {
   std::vector<unsigned> expectedRequests;  // empty: the host is not asked for threads
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.cpus << " CPUs"; }
+
 class FullHdThreadCount : public ::testing::TestWithParam<CountCase> {};
 
 // 1920 x 1080 holds 506 whole 4096-pixel blocks: the host's CPU count decides below that, 506

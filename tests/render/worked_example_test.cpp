@@ -16,6 +16,8 @@ struct LevelPosition {
   OfxPointD canonical;  // where pixel (123, 45) samples at this level, to four decimals
 };
 
+void PrintTo(const LevelPosition& p, std::ostream* os) { *os << "level " << p.level; }
+
 class WorkedExample : public ::testing::TestWithParam<LevelPosition> {};
 
 constexpr double kBlock[4] = {201, 77, 13, 255};

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Checks what the built bundle shows to the dynamic loader: it must export exactly the two
+# OpenFX entry points and need nothing but the C library, the maths library and the loader,
+# so that it loads in hosts that carry their own C++ runtime.
+# Usage: check_bundle_linkage.sh path/to/Recurva.ofx
+set -u
+
+bundle="$1"
+status=0
+
+if [ ! -f "$bundle" ]; then
+  echo "no bundle at $bundle"
+  exit 1
+fi
+
+# Every defined dynamic symbol, whatever its kind: nothing is filtered out, so a symbol the
+# toolchain adds shows up here and has to be looked at.
+exports=$(nm -D --defined-only "$bundle" | awk '{ print $NF }' | sort)
+expected=$(printf '%s\n' OfxGetNumberOfPlugins OfxGetPlugin | sort)
+if [ "$exports" != "$expected" ]; then
+  echo "exported symbols differ from the two entry points:"
+  nm -D --defined-only "$bundle"
+  status=1
+fi
+
+# Both entry points must be functions with C names, not data or mangled C++ names.
+for name in OfxGetNumberOfPlugins OfxGetPlugin; do
+  if ! nm -D --defined-only "$bundle" | grep -Eq "^[0-9a-f]+ T ${name}\$"; then
+    echo "$name is not an exported function"
+    status=1
+  fi
+done
+
+needed=$(readelf -d "$bundle" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
+if ! printf '%s\n' "$needed" | grep -Eq '^libc\.so\.[0-9]+$'; then
+  echo "the C library is not among the needed libraries"
+  status=1
+fi
+for lib in $needed; do
+  case "$lib" in
+    libc.so.* | libm.so.* | ld-linux*.so.*) ;;
+    *)
+      echo "needs a library beyond libc, libm and the loader: $lib"
+      status=1
+      ;;
+  esac
+done
+
+if [ "$status" -eq 0 ]; then
+  echo "exports: $(echo $exports)"
+  echo "needed: $(echo $needed)"
+fi
+exit "$status"

@@ -191,24 +191,51 @@ TEST(RenderDispatch, RenderAfterAFailedRenderMatchesTheReference) {
                         rig.output().layout()));
 }
 
-TEST(RenderDispatch, RenderAfterAFailedFetchMatchesTheReference) {
+// A render keeps nothing of the one before: one instance rendering each type in turn matches
+// the reference every time.
+TEST(RenderDispatch, OneInstanceRendersEveryTypeInTurn) {
+  RenderSetup setup;
+  EffectRig rig;
+  rig.setValues(framedValues());
+  for (int round = 0; round < 2; ++round) {
+    for (const PixelFormat& format : kAllPixelFormats) {
+      const OwnedImage source = testCardSource(format, setup);
+      rig.setSource(source.layout());
+      ASSERT_EQ(rig.render(format, setup), kOfxStatOK) << format.name;
+      EXPECT_TRUE(
+          sameBytes(renderReference(format, setup, framedValues(), &source.layout()).layout(),
+                    rig.output().layout()))
+          << format.name << " round " << round;
+    }
+  }
+}
+
+// Each kind of failure in turn on one instance, each followed by a render that must match.
+TEST(RenderDispatch, RenderAfterEachKindOfFailureMatchesTheReference) {
   const PixelFormat format = kAllPixelFormats[3];
   RenderSetup setup;
   const OwnedImage source = testCardSource(format, setup);
-  HostBehaviour failing;
-  failing.failImageFetch["Source"] = kOfxStatErrValue;
-  {
-    EffectRig rig(failing);
-    rig.setValues(framedValues());
-    rig.setSource(source.layout());
-    ASSERT_EQ(rig.render(format, setup), kOfxStatErrValue);
-  }
+  const OwnedImage expected = renderReference(format, setup, framedValues(), &source.layout());
   EffectRig rig;
   rig.setValues(framedValues());
   rig.setSource(source.layout());
+
+  RenderSetup badTime = setup;
+  badTime.time = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(rig.render(format, badTime), kOfxStatErrValue);
   ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
-  EXPECT_TRUE(sameBytes(renderReference(format, setup, framedValues(), &source.layout()).layout(),
-                        rig.output().layout()));
+  EXPECT_TRUE(sameBytes(expected.layout(), rig.output().layout())) << "after a bad time";
+
+  ASSERT_EQ(rig.renderInDepth("OfxBitDepthHalf", setup), kOfxStatErrUnsupported);
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(sameBytes(expected.layout(), rig.output().layout())) << "after half float";
+
+  const OwnedImage wrong = testCardSource(kAllPixelFormats[4], setup);
+  rig.setSource(wrong.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatFailed);
+  rig.setSource(source.layout());
+  ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+  EXPECT_TRUE(sameBytes(expected.layout(), rig.output().layout())) << "after a mismatch";
 }
 
 struct WindowCase {

@@ -81,8 +81,10 @@ class BandSplit : public ::testing::TestWithParam<unsigned> {};
 TEST_P(BandSplit, EveryRowRenderedOnceAndEqualToTheReference) {
   const unsigned threads = GetParam();
   RenderSetup setup;
-  setup.outputBounds = {0, 7, 4096, 17};  // rows start away from 0 so bands must add y1
-  setup.window = setup.outputBounds;
+  // Rows and columns start away from 0, so bands must add y1 and keep x1; the window leaves
+  // columns of the output on both sides.
+  setup.outputBounds = {-100, 7, 4100, 17};
+  setup.window = {-50, 7, 4046, 17};
   setup.sourceBounds = {0, 0, 64, 48};
   HostBehaviour behaviour;
   behaviour.numCPUs = threads;
@@ -100,8 +102,9 @@ TEST_P(BandSplit, EveryRowRenderedOnceAndEqualToTheReference) {
   EXPECT_EQ(rig.abortPolls(), 10);
   EXPECT_TRUE(sameBytes(renderReference(format, setup, values, &source.layout()).layout(),
                         rig.output().layout()));
+  EXPECT_TRUE(untouchedOutside(rig.output().layout(), setup.window, kSentinel));
   for (int y = setup.window.y1; y < setup.window.y2; ++y) {
-    EXPECT_TRUE(anyNonZeroInside(rig.output().layout(), {0, y, 4096, y + 1})) << "row " << y;
+    EXPECT_TRUE(anyNonZeroInside(rig.output().layout(), {-50, y, 4046, y + 1})) << "row " << y;
   }
 }
 

@@ -20,10 +20,9 @@ using recurva::host::PropertyRule;
 
 constexpr char kFilter[] = kOfxImageEffectContextFilter;
 
-// The parameter names in definition order, up to and including `last` (none for null).
+// The parameter names in definition order, up to and including `last`.
 std::vector<std::string> paramsThrough(const char* last) {
   std::vector<std::string> names;
-  if (last == nullptr) return names;
   for (const auto& p : expectedParams()) {
     names.push_back(p.name);
     if (std::string(p.name) == last) break;
@@ -32,32 +31,41 @@ std::vector<std::string> paramsThrough(const char* last) {
 }
 
 std::vector<std::string> allParams() { return paramsThrough("maxDepth"); }
+std::vector<std::string> none() { return {}; }
+std::vector<std::string> sourceOnly() { return {"Source"}; }
 std::vector<std::string> bothClips() { return {"Source", "Output"}; }
 
-struct RefusalCase {
-  const char* name;
-  std::function<void(HostSettings&)> configure;
-  Step action;  // Describe or DescribeInContext: the action whose status is checked
-  OfxStatus expected;
-  // Describe in context only: what the host holds afterwards.
-  std::vector<std::string> clips;
-  std::vector<std::string> params;
-};
+using Configure = std::function<void(HostSettings&)>;
 
 PropertyRule refuse(ObjectKind kind, const char* property, OfxStatus status,
                     const char* object = "") {
   return PropertyRule{kind, property, status, object};
 }
 
-std::function<void(HostSettings&)> refuseWrite(PropertyRule rule) {
-  return [rule](HostSettings& s) { s.refusedWrites.push_back(rule); };
+Configure refuseWrite(ObjectKind kind, const char* property, OfxStatus status,
+                      const char* object = "") {
+  return
+      [=](HostSettings& s) { s.refusedWrites.push_back(refuse(kind, property, status, object)); };
 }
 
-std::function<void(HostSettings&)> refuseClip(const char* clip, OfxStatus status) {
+Configure lack(ObjectKind kind, const char* property) {
+  return [=](HostSettings& s) {
+    s.missingProperties.push_back(refuse(kind, property, kOfxStatErrUnknown));
+  };
+}
+
+Configure both(Configure first, Configure second) {
+  return [=](HostSettings& s) {
+    first(s);
+    second(s);
+  };
+}
+
+Configure refuseClip(const char* clip, OfxStatus status) {
   return [=](HostSettings& s) { s.refusedClipDefines[clip] = status; };
 }
 
-std::function<void(HostSettings&)> refuseParam(const char* param, OfxStatus status) {
+Configure refuseParam(const char* param, OfxStatus status) {
   return [=](HostSettings& s) { s.refusedParamDefines[param] = status; };
 }
 
@@ -65,205 +73,155 @@ constexpr ObjectKind kEffect = ObjectKind::EffectDescriptor;
 constexpr ObjectKind kClip = ObjectKind::ClipDescriptor;
 constexpr ObjectKind kParam = ObjectKind::ParamDescriptor;
 
-const std::vector<RefusalCase>& refusalCases() {
-  static const std::vector<RefusalCase> cases = {
+// --- Describe ----------------------------------------------------------------------------------
+
+struct DescribeCase {
+  const char* name;
+  Configure configure;
+  OfxStatus expected;
+};
+
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<DescribeCase>& describeCases() {
+  static const std::vector<DescribeCase> cases = {
       // Short and long labels are optional to a host: describe goes on.
-      {"ShortLabelRefused",
-       refuseWrite(refuse(kEffect, "OfxPropShortLabel", kOfxStatErrUnknown)),
-       Step::Describe,
-       kOfxStatOK,
-       {},
-       {}},
-      {"LongLabelRefused",
-       refuseWrite(refuse(kEffect, "OfxPropLongLabel", kOfxStatErrUnknown)),
-       Step::Describe,
-       kOfxStatOK,
-       {},
-       {}},
-      {"ShortLabelIllegal",
-       refuseWrite(refuse(kEffect, "OfxPropShortLabel", kOfxStatErrValue)),
-       Step::Describe,
-       kOfxStatOK,
-       {},
-       {}},
-      {"ShortLabelMissing",
-       [](HostSettings& s) {
-         s.missingProperties.push_back(refuse(kEffect, "OfxPropShortLabel", kOfxStatErrUnknown));
-         s.missingProperties.push_back(refuse(kEffect, "OfxPropLongLabel", kOfxStatErrUnknown));
-       },
-       Step::Describe,
-       kOfxStatOK,
-       {},
-       {}},
+      {"ShortLabelRefused", refuseWrite(kEffect, "OfxPropShortLabel", kOfxStatErrUnknown),
+       kOfxStatOK},
+      {"LongLabelRefused", refuseWrite(kEffect, "OfxPropLongLabel", kOfxStatErrUnknown),
+       kOfxStatOK},
+      {"ShortLabelIllegal", refuseWrite(kEffect, "OfxPropShortLabel", kOfxStatErrValue),
+       kOfxStatOK},
+      {"LabelsMissing", both(lack(kEffect, "OfxPropShortLabel"), lack(kEffect, "OfxPropLongLabel")),
+       kOfxStatOK},
       // The label must be written; the status says how the host refused it.
-      {"LabelUnknownToHost",
-       refuseWrite(refuse(kEffect, "OfxPropLabel", kOfxStatErrUnknown)),
-       Step::Describe,
-       kOfxStatErrMissingHostFeature,
-       {},
-       {}},
-      {"LabelIllegalToHost",
-       refuseWrite(refuse(kEffect, "OfxPropLabel", kOfxStatErrValue)),
-       Step::Describe,
-       kOfxStatFailed,
-       {},
-       {}},
-      {"LabelBadIndex",
-       refuseWrite(refuse(kEffect, "OfxPropLabel", kOfxStatErrBadIndex)),
-       Step::Describe,
-       kOfxStatErrBadIndex,
-       {},
-       {}},
-      {"LabelOutOfMemory",
-       refuseWrite(refuse(kEffect, "OfxPropLabel", kOfxStatErrMemory)),
-       Step::Describe,
-       kOfxStatErrMemory,
-       {},
-       {}},
-      // The other descriptor writes, first and last of them among others.
+      {"LabelUnknownToHost", refuseWrite(kEffect, "OfxPropLabel", kOfxStatErrUnknown),
+       kOfxStatErrMissingHostFeature},
+      {"LabelIllegalToHost", refuseWrite(kEffect, "OfxPropLabel", kOfxStatErrValue),
+       kOfxStatFailed},
+      {"LabelBadIndex", refuseWrite(kEffect, "OfxPropLabel", kOfxStatErrBadIndex),
+       kOfxStatErrBadIndex},
+      {"LabelOutOfMemory", refuseWrite(kEffect, "OfxPropLabel", kOfxStatErrMemory),
+       kOfxStatErrMemory},
+      // The other writes must succeed too, the first and the last of them among others.
       {"GroupingRefused",
-       refuseWrite(refuse(kEffect, "OfxImageEffectPluginPropGrouping", kOfxStatErrUnknown)),
-       Step::Describe,
-       kOfxStatErrMissingHostFeature,
-       {},
-       {}},
-      {"GroupingMissing",
-       [](HostSettings& s) {
-         s.missingProperties.push_back(
-             refuse(kEffect, "OfxImageEffectPluginPropGrouping", kOfxStatErrUnknown));
-       },
-       Step::Describe,
-       kOfxStatErrMissingHostFeature,
-       {},
-       {}},
+       refuseWrite(kEffect, "OfxImageEffectPluginPropGrouping", kOfxStatErrUnknown),
+       kOfxStatErrMissingHostFeature},
+      {"GroupingMissing", lack(kEffect, "OfxImageEffectPluginPropGrouping"),
+       kOfxStatErrMissingHostFeature},
       {"ContextsRefused",
-       refuseWrite(refuse(kEffect, "OfxImageEffectPropSupportedContexts", kOfxStatErrValue)),
-       Step::Describe,
-       kOfxStatFailed,
-       {},
-       {}},
+       refuseWrite(kEffect, "OfxImageEffectPropSupportedContexts", kOfxStatErrValue),
+       kOfxStatFailed},
       {"DepthsRefused",
-       refuseWrite(refuse(kEffect, "OfxImageEffectPropSupportedPixelDepths", kOfxStatErrBadIndex)),
-       Step::Describe,
-       kOfxStatErrBadIndex,
-       {},
-       {}},
+       refuseWrite(kEffect, "OfxImageEffectPropSupportedPixelDepths", kOfxStatErrBadIndex),
+       kOfxStatErrBadIndex},
       {"MultipleClipParsRefused",
-       refuseWrite(
-           refuse(kEffect, "OfxImageEffectPropSupportsMultipleClipPARs", kOfxStatErrUnknown)),
-       Step::Describe,
-       kOfxStatErrMissingHostFeature,
-       {},
-       {}},
-
-      // A refused clip define passes the host's own status on and stops before any parameter.
-      {"SourceDefineRefused",
-       refuseClip("Source", kOfxStatErrUnknown),
-       Step::DescribeInContext,
-       kOfxStatErrUnknown,
-       {},
-       {}},
-      {"OutputDefineRefused",
-       refuseClip("Output", kOfxStatErrValue),
-       Step::DescribeInContext,
-       kOfxStatErrValue,
-       {"Source"},
-       {}},
-      {"SourceDefineOutOfMemory",
-       refuseClip("Source", kOfxStatErrMemory),
-       Step::DescribeInContext,
-       kOfxStatErrMemory,
-       {},
-       {}},
-      {"OutputComponentsRefused",
-       refuseWrite(
-           refuse(kClip, "OfxImageEffectPropSupportedComponents", kOfxStatErrUnknown, "Output")),
-       Step::DescribeInContext,
-       kOfxStatErrMissingHostFeature,
-       bothClips(),
-       {}},
-      {"SourceIsMaskRefused",
-       refuseWrite(refuse(kClip, "OfxImageClipPropIsMask", kOfxStatErrValue, "Source")),
-       Step::DescribeInContext,
-       kOfxStatFailed,
-       {"Source"},
-       {}},
-      {"OutputTilesRefused",
-       refuseWrite(refuse(kClip, "OfxImageEffectPropSupportsTiles", kOfxStatErrBadIndex, "Output")),
-       Step::DescribeInContext,
-       kOfxStatErrBadIndex,
-       bothClips(),
-       {}},
-
-      // A refused parameter define ends the action there: earlier ones stay, later ones never
-      // come.
-      {"FirstParamDefineRefused",
-       refuseParam("layering", kOfxStatFailed),
-       Step::DescribeInContext,
-       kOfxStatFailed,
-       bothClips(),
-       {}},
-      {"MiddleParamDefineRefused", refuseParam("radius", kOfxStatErrExists),
-       Step::DescribeInContext, kOfxStatErrExists, bothClips(), paramsThrough("spin")},
-      {"LastParamDefineRefused", refuseParam("maxDepth", kOfxStatErrUnsupported),
-       Step::DescribeInContext, kOfxStatErrUnsupported, bothClips(), paramsThrough("minDepth")},
-      {"ParamDefineOutOfMemory", refuseParam("center", kOfxStatErrMemory), Step::DescribeInContext,
-       kOfxStatErrMemory, bothClips(), paramsThrough("ratio")},
-
-      // The writes on a parameter after its define: the parameter exists, nothing after it.
-      {"ParamLabelRefused", refuseWrite(refuse(kParam, "OfxPropLabel", kOfxStatErrUnknown, "zoom")),
-       Step::DescribeInContext, kOfxStatErrMissingHostFeature, bothClips(), paramsThrough("zoom")},
-      {"ParamDefaultRefused",
-       refuseWrite(refuse(kParam, "OfxParamPropDefault", kOfxStatErrValue, "spin")),
-       Step::DescribeInContext, kOfxStatFailed, bothClips(), paramsThrough("spin")},
-      {"ParamDisplayMaxRefused",
-       refuseWrite(refuse(kParam, "OfxParamPropDisplayMax", kOfxStatErrBadIndex, "ratio")),
-       Step::DescribeInContext, kOfxStatErrBadIndex, bothClips(), paramsThrough("ratio")},
-      {"ParamDoubleTypeRefused",
-       refuseWrite(refuse(kParam, "OfxParamPropDoubleType", kOfxStatErrUnknown, "center")),
-       Step::DescribeInContext, kOfxStatErrMissingHostFeature, bothClips(),
-       paramsThrough("center")},
-      {"ChoiceOptionRefused",
-       refuseWrite(refuse(kParam, "OfxParamPropChoiceOption", kOfxStatErrValue, "layering")),
-       Step::DescribeInContext, kOfxStatFailed, bothClips(), paramsThrough("layering")},
-      {"ChoiceLabelOptionRefused",
-       refuseWrite(refuse(kParam, "OfxParamPropChoiceLabelOption", kOfxStatErrValue, "layering")),
-       Step::DescribeInContext, kOfxStatFailed, bothClips(), paramsThrough("layering")},
-
-      // Hints are optional to a host: every parameter is still defined.
-      {"HintsRefused", refuseWrite(refuse(kParam, "OfxParamPropHint", kOfxStatErrUnknown)),
-       Step::DescribeInContext, kOfxStatOK, bothClips(), allParams()},
-      {"HintsIllegal", refuseWrite(refuse(kParam, "OfxParamPropHint", kOfxStatErrValue)),
-       Step::DescribeInContext, kOfxStatOK, bothClips(), allParams()},
+       refuseWrite(kEffect, "OfxImageEffectPropSupportsMultipleClipPARs", kOfxStatErrUnknown),
+       kOfxStatErrMissingHostFeature},
   };
   return cases;
 }
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+class DescribeRefusal : public ::testing::TestWithParam<DescribeCase> {};
 
-class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+TEST_P(DescribeRefusal, EndsWithTheDerivedStatus) {
+  HostSettings settings;
+  GetParam().configure(settings);
+  LoadedBundle bundle = openBundle(settings, Step::Describe);
+  ASSERT_EQ(bundle.loadStatus, kOfxStatOK);
+  EXPECT_EQ(bundle.describeStatus, GetParam().expected);
+  if (GetParam().expected == kOfxStatOK) {
+    EXPECT_EQ(bundle.plugin->effectDescriptor().getString("OfxPropLabel"), kPluginLabel);
+  }
+}
 
-TEST_P(Refusal, EndsWithTheDerivedStatus) {
-  const RefusalCase& c = GetParam();
+INSTANTIATE_TEST_SUITE_P(Hosts, DescribeRefusal, ::testing::ValuesIn(describeCases()),
+                         [](const ::testing::TestParamInfo<DescribeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- Describe in context -----------------------------------------------------------------------
+
+struct ContextCase {
+  const char* name;
+  Configure configure;
+  OfxStatus expected;
+  std::vector<std::string> clips;  // what the host holds afterwards, in order
+  std::vector<std::string> params;
+};
+
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ContextCase>& contextCases() {
+  static const std::vector<ContextCase> cases = {
+      // A refused clip define passes the host's own status on and stops before any parameter.
+      // "Source" is declared completely before "Output" is defined.
+      {"SourceDefineRefused", refuseClip("Source", kOfxStatErrUnknown), kOfxStatErrUnknown, none(),
+       none()},
+      {"OutputDefineRefused", refuseClip("Output", kOfxStatErrValue), kOfxStatErrValue,
+       sourceOnly(), none()},
+      {"SourceDefineOutOfMemory", refuseClip("Source", kOfxStatErrMemory), kOfxStatErrMemory,
+       none(), none()},
+      // The clip writes must succeed.
+      {"SourceIsMaskRefused",
+       refuseWrite(kClip, "OfxImageClipPropIsMask", kOfxStatErrValue, "Source"), kOfxStatFailed,
+       sourceOnly(), none()},
+      {"OutputComponentsRefused",
+       refuseWrite(kClip, "OfxImageEffectPropSupportedComponents", kOfxStatErrUnknown, "Output"),
+       kOfxStatErrMissingHostFeature, bothClips(), none()},
+      {"OutputTilesRefused",
+       refuseWrite(kClip, "OfxImageEffectPropSupportsTiles", kOfxStatErrBadIndex, "Output"),
+       kOfxStatErrBadIndex, bothClips(), none()},
+      // A refused parameter define ends the action there: earlier ones stay, later ones never come.
+      {"FirstParamDefineRefused", refuseParam("layering", kOfxStatFailed), kOfxStatFailed,
+       bothClips(), none()},
+      {"MiddleParamDefineRefused", refuseParam("radius", kOfxStatErrExists), kOfxStatErrExists,
+       bothClips(), paramsThrough("spin")},
+      {"LastParamDefineRefused", refuseParam("maxDepth", kOfxStatErrUnsupported),
+       kOfxStatErrUnsupported, bothClips(), paramsThrough("minDepth")},
+      {"ParamDefineOutOfMemory", refuseParam("center", kOfxStatErrMemory), kOfxStatErrMemory,
+       bothClips(), paramsThrough("ratio")},
+      // A write after a parameter's define: that parameter exists, nothing after it.
+      {"ParamLabelRefused", refuseWrite(kParam, "OfxPropLabel", kOfxStatErrUnknown, "zoom"),
+       kOfxStatErrMissingHostFeature, bothClips(), paramsThrough("zoom")},
+      {"ParamDefaultRefused", refuseWrite(kParam, "OfxParamPropDefault", kOfxStatErrValue, "spin"),
+       kOfxStatFailed, bothClips(), paramsThrough("spin")},
+      {"ParamDisplayMaxRefused",
+       refuseWrite(kParam, "OfxParamPropDisplayMax", kOfxStatErrBadIndex, "ratio"),
+       kOfxStatErrBadIndex, bothClips(), paramsThrough("ratio")},
+      {"ParamDoubleTypeRefused",
+       refuseWrite(kParam, "OfxParamPropDoubleType", kOfxStatErrUnknown, "center"),
+       kOfxStatErrMissingHostFeature, bothClips(), paramsThrough("center")},
+      {"ChoiceOptionRefused",
+       refuseWrite(kParam, "OfxParamPropChoiceOption", kOfxStatErrValue, "layering"),
+       kOfxStatFailed, bothClips(), paramsThrough("layering")},
+      {"ChoiceLabelOptionRefused",
+       refuseWrite(kParam, "OfxParamPropChoiceLabelOption", kOfxStatErrValue, "layering"),
+       kOfxStatFailed, bothClips(), paramsThrough("layering")},
+      // Hints are optional to a host: every parameter is still defined.
+      {"HintsRefused", refuseWrite(kParam, "OfxParamPropHint", kOfxStatErrUnknown), kOfxStatOK,
+       bothClips(), allParams()},
+      {"HintsIllegal", refuseWrite(kParam, "OfxParamPropHint", kOfxStatErrValue), kOfxStatOK,
+       bothClips(), allParams()},
+  };
+  return cases;
+}
+
+class DescribeInContextRefusal : public ::testing::TestWithParam<ContextCase> {};
+
+TEST_P(DescribeInContextRefusal, EndsWithTheDerivedStatus) {
+  const ContextCase& c = GetParam();
   HostSettings settings;
   c.configure(settings);
-  LoadedBundle bundle = openBundle(settings, c.action);
-  ASSERT_EQ(bundle.loadStatus, kOfxStatOK);
-  if (c.action == Step::Describe) {
-    EXPECT_EQ(bundle.describeStatus, c.expected);
-    if (c.expected == kOfxStatOK) {
-      EXPECT_EQ(bundle.plugin->effectDescriptor().getString("OfxPropLabel"), kPluginLabel);
-    }
-    return;
-  }
+  LoadedBundle bundle = openBundle(settings, Step::DescribeInContext);
   ASSERT_EQ(bundle.describeStatus, kOfxStatOK);
   EXPECT_EQ(bundle.describeInContextStatus, c.expected);
   EXPECT_EQ(clipNames(*bundle.plugin, kFilter), c.clips);
   EXPECT_EQ(paramNames(*bundle.plugin, kFilter), c.params);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, Refusal, ::testing::ValuesIn(refusalCases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Hosts, DescribeInContextRefusal, ::testing::ValuesIn(contextCases()),
+                         [](const ::testing::TestParamInfo<ContextCase>& info) {
                            return std::string(info.param.name);
                          });
 

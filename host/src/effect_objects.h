@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ class ParamObject {
   // Instance side. Guarded by valueMutex: render threads read while the caller may set.
   mutable std::mutex valueMutex;
   ParamCurve curve;
-  std::string returnedText;  // what the last string read handed out
+  // Every text a read handed out, kept so that each pointer stays valid for the parameter's
+  // life whichever thread reads next.
+  std::set<std::string> returnedTexts;
 
  private:
   Registered<ParamObject> registration_{this};

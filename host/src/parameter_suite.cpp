@@ -108,8 +108,7 @@ OfxStatus readInto(ParamObject& param, Reading reading, OfxTime t1, OfxTime t2, 
     default: {
       char** out = va_arg(tail, char**);
       if (out == nullptr) return kOfxStatErrValue;
-      param.returnedText = value.text;
-      *out = const_cast<char*>(param.returnedText.c_str());
+      *out = const_cast<char*>(param.returnedTexts.insert(value.text).first->c_str());
       return kOfxStatOK;
     }
   }

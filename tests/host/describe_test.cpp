@@ -121,6 +121,8 @@ struct ParamTableCase {
   int dimension;  // -1: the type has no such property
 };
 
+void PrintTo(const ParamTableCase& c, std::ostream* os) { *os << c.type << " " << c.property; }
+
 class ParamTableTest : public ScriptedPluginTest,
                        public ::testing::WithParamInterface<ParamTableCase> {};
 
@@ -196,6 +198,10 @@ struct ChoiceHostCase {
   bool choiceEnum;
 };
 
+void PrintTo(const ChoiceHostCase& c, std::ostream* os) {
+  *os << "label option " << c.labelOption << ", enum " << c.choiceEnum;
+}
+
 class ChoiceHostTest : public ScriptedPluginTest,
                        public ::testing::WithParamInterface<ChoiceHostCase> {};
 
@@ -219,7 +225,11 @@ TEST_P(ChoiceHostTest, OffersTheChoiceExtensionsItIsSetUpWith) {
 INSTANTIATE_TEST_SUITE_P(Hosts, ChoiceHostTest,
                          ::testing::Values(ChoiceHostCase{true, true}, ChoiceHostCase{true, false},
                                            ChoiceHostCase{false, true},
-                                           ChoiceHostCase{false, false}));
+                                           ChoiceHostCase{false, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.labelOption ? "Labels" : "NoLabels") +
+                                  (info.param.choiceEnum ? "Enums" : "NoEnums");
+                         });
 
 }  // namespace
 }  // namespace host_test

@@ -33,6 +33,8 @@ const LayoutCase kLayouts[] = {
     {"RGB floats below the origin", BitDepth::Float, Components::RGB, {-2, -5, 1, -1}, {}},
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+
 class ImageLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 // The address a plug-in computes for pixel (x, y) from what the image hands over.

@@ -73,6 +73,10 @@ struct InterpolationCase {
   std::vector<double> expected;
 };
 
+void PrintTo(const InterpolationCase& c, std::ostream* os) {
+  *os << c.what << " (" << c.param << " at " << c.time << ")";
+}
+
 const std::vector<Keyframe> kDoubleKeys = {{0.0, 0.0}, {10.0, 100.0}, {20.0, 50.0}};
 const std::vector<Keyframe> kPointKeys = {{0.0, {0.0, 10.0}}, {4.0, {8.0, -10.0}}};
 const std::vector<Keyframe> kIntKeys = {{0.0, 1}, {10.0, 5}, {20.0, -3}};

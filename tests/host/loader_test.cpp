@@ -54,6 +54,8 @@ struct LoadErrorCase {
   const char* reason;  // a part of the reason
 };
 
+void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.what; }
+
 class LoadErrorTest : public ::testing::TestWithParam<LoadErrorCase> {};
 
 TEST_P(LoadErrorTest, NamesTheFileAndTheStep) {
@@ -140,6 +142,8 @@ struct FailingStepCase {
   const char* step;
 };
 
+void PrintTo(const FailingStepCase& c, std::ostream* os) { *os << c.action; }
+
 class FailingStepTest : public ScriptedPluginTest,
                         public ::testing::WithParamInterface<FailingStepCase> {};
 
@@ -165,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailingStepCase{kOfxActionLoad, kOfxStatErrMissingHostFeature, "load"},
                       FailingStepCase{kOfxActionDescribe, kOfxStatFailed, "describe"},
                       FailingStepCase{kOfxImageEffectActionDescribeInContext, kOfxStatErrValue,
-                                      "describeInContext(OfxImageEffectContextFilter)"}));
+                                      "describeInContext(OfxImageEffectContextFilter)"}),
+    [](const auto& info) { return std::string(info.param.action); });
 
 TEST_F(LoaderTest, AFailedLoadIsNotFollowedByUnload) {
   script.on(kOfxActionLoad, [](const ActionCall&) { return kOfxStatFailed; });

@@ -30,6 +30,8 @@ struct StrictCase {
   OfxStatus expected;
 };
 
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+
 class StrictnessTest : public DescriptorTest, public ::testing::WithParamInterface<StrictCase> {};
 
 int gNotASet = 0;

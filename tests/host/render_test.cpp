@@ -246,6 +246,8 @@ struct AbortCase {
   std::vector<int> firstRender;
 };
 
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << "abort after " << c.after; }
+
 class AbortTest : public RenderTest, public ::testing::WithParamInterface<AbortCase> {};
 
 TEST_P(AbortTest, TurnsTrueFromTheConfiguredPollOfEachRender) {
@@ -271,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(Polls, AbortTest,
                                            AbortCase{0, {1, 1, 1, 1, 1}},
                                            AbortCase{2, {0, 0, 1, 1, 1}},
                                            AbortCase{4, {0, 0, 0, 0, 1}},
-                                           AbortCase{5, {0, 0, 0, 0, 0}}));
+                                           AbortCase{5, {0, 0, 0, 0, 0}}),
+                         [](const auto& info) {
+                           return info.param.after < 0 ? std::string("Never")
+                                                       : "After" + std::to_string(info.param.after);
+                         });
 
 void touch(unsigned, unsigned, void*) {}
 

@@ -50,6 +50,10 @@ struct CountCase {
   unsigned launched;  // the threadMax every call sees
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.requested << " asked of " << c.cpus << " CPUs";
+}
+
 class ThreadCountTest : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ThreadCountTest, RunsEveryIndexOnceWithTheCountLaunched) {
@@ -70,12 +74,16 @@ TEST_P(ThreadCountTest, RunsEveryIndexOnceWithTheCountLaunched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ThreadCountTest,
-                         ::testing::Values(CountCase{4, 4, 4},    // as many as CPUs
-                                           CountCase{4, 2, 2},    // fewer
-                                           CountCase{4, 1, 1},    // one still runs on the pool
-                                           CountCase{4, 9, 4},    // capped to the CPUs
-                                           CountCase{3, 0, 3},    // 0 means every CPU
-                                           CountCase{0, 2, 1}));  // a host reports at least 1
+                         ::testing::Values(CountCase{4, 4, 4},   // as many as CPUs
+                                           CountCase{4, 2, 2},   // fewer
+                                           CountCase{4, 1, 1},   // one still runs on the pool
+                                           CountCase{4, 9, 4},   // capped to the CPUs
+                                           CountCase{3, 0, 3},   // 0 means every CPU
+                                           CountCase{0, 2, 1}),  // a host reports at least 1
+                         [](const auto& info) {
+                           return "Ask" + std::to_string(info.param.requested) + "Of" +
+                                  std::to_string(info.param.cpus);
+                         });
 
 struct Rendezvous {
   unsigned expected;

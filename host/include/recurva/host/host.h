@@ -2,9 +2,16 @@
 // pool. Plug-ins are loaded into a host (plugin.h) and instances render through it
 // (instance.h).
 //
-// Ownership: the host must outlive every Plugin and Instance made with it. It keeps one
-// persistent pool of settings.numCPUs threads, started with the host and joined with it; no
-// thread is created per render. Several instances may render at once on different threads.
+// Ownership: the host must outlive every Plugin and Instance made with it. Several instances
+// may render at once on different threads.
+//
+// Threads: the host keeps one persistent pool of settings.numCPUs threads (at least one),
+// started with the host and joined with it; no thread is created per render. multiThread(func,
+// n, arg) runs func on n pool threads at once, each with its index 0 .. threadMax - 1, and
+// returns when all have finished; the calling thread only waits. A thread count of 0 means
+// numCPUs, a count above numCPUs is capped to it, and threadMax is the number actually run. A
+// call from a pool thread answers kOfxStatErrExists. Concurrent calls from different threads
+// share the pool: a call starts when enough threads are free for all of its tasks at once.
 #ifndef RECURVA_HOST_HOST_H
 #define RECURVA_HOST_HOST_H
 
@@ -38,9 +45,11 @@ class Host {
   HostCounters counters() const;
   void resetCounters();
 
-  HostState& state() { return *state_; }
+  friend class PluginState;  // the library's own access to what the host holds
 
  private:
+  HostState& state() { return *state_; }
+
   std::unique_ptr<HostState> state_;
 };
 

@@ -16,6 +16,8 @@
 //   test can tell pixels the plug-in never wrote; clipGetImage on "Output" hands it over, and
 //   outputImage() returns it afterwards. Images the plug-in fetched and did not release are
 //   counted in counters().unreleasedImages.
+// - Regions of definition the host reports (clipGetRegionOfDefinition) are canonical: pixels
+//   divided by the render scale, x multiplied by the pixel aspect ratio.
 // - Misuse by the caller (an unknown clip or parameter name, a value of the wrong dimension)
 //   throws std::invalid_argument; the plug-in's answers are returned as statuses.
 // - One instance renders one frame at a time; different instances may render at once on
@@ -90,6 +92,7 @@ class InstanceState;
 
 class Instance {
  public:
+  // std::logic_error unless the plug-in was described in options.context.
   explicit Instance(Plugin& plugin, InstanceOptions options = {});
   ~Instance();
   Instance(const Instance&) = delete;
@@ -134,8 +137,6 @@ class Instance {
 
   InstanceCounters counters() const;
   void resetCounters();
-
-  InstanceState& state() { return *state_; }
 
  private:
   std::unique_ptr<InstanceState> state_;

@@ -87,9 +87,11 @@ class Plugin {
   std::vector<ClipDescriptorView> clipDescriptors(const std::string& context) const;
   std::vector<ParamDescriptorView> paramDescriptors(const std::string& context) const;
 
-  PluginState& state() { return *state_; }
+  friend class InstanceState;  // the library's own access to what the plug-in declared
 
  private:
+  PluginState& state() { return *state_; }
+
   explicit Plugin(std::unique_ptr<PluginState> state);
   std::unique_ptr<PluginState> state_;
 };

@@ -1,11 +1,14 @@
 #include "image_io.h"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -163,6 +166,8 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
 
   SourceFile source;
   source.fileDepth = depthOfFileType(spec.format);
+  const float aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+  if (aspect > 0.0f && std::isfinite(aspect)) source.pixelAspectRatio = aspect;
   const Depth readDepth = depth ? *depth : source.fileDepth;
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
@@ -205,6 +210,20 @@ Image convertDepth(const Image& image, Depth depth) {
   OIIO::convert_pixel_values(sampleType(image.depth), image.pixels.data(), sampleType(depth),
                              converted.pixels.data(), static_cast<int>(samples));
   return converted;
+}
+
+Image resized(const Image& image, int width, int height) {
+  if (width == image.width && height == image.height) return image;
+  const OIIO::ImageSpec fromSpec(image.width, image.height, image.channels,
+                                 sampleType(image.depth));
+  const OIIO::ImageBuf from(fromSpec, const_cast<unsigned char*>(image.pixels.data()));
+  Image to(width, height, image.channels, image.depth);
+  const OIIO::ImageSpec toSpec(width, height, image.channels, sampleType(image.depth));
+  OIIO::ImageBuf result(toSpec, to.pixels.data());
+  if (!OIIO::ImageBufAlgo::resize(result, from)) {
+    throw failure("cannot scale the source: " + oneLine(result.geterror()));
+  }
+  return to;
 }
 
 ImageWriter::ImageWriter(std::string targetPath) : _targetPath(std::move(targetPath)) {

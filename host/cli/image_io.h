@@ -20,6 +20,7 @@ namespace recurva::cli {
 struct SourceFile {
   Image image;                     // four channels (RGBA), in the depth asked for
   Depth fileDepth = Depth::kByte;  // 8-bit files give kByte, 16-bit kShort, anything else kFloat
+  double pixelAspectRatio = 1.0;   // the file's "PixelAspectRatio", 1 when it has none
   std::vector<std::string> notes;  // channel conversions made, one line each, for stderr
 };
 
@@ -31,6 +32,10 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth);
 // The same picture in another depth, converted as OpenImageIO converts samples when it reads a
 // file into another type, so a drawn picture and a read one agree.
 Image convertDepth(const Image& image, Depth depth);
+
+// The picture resampled to width x height with OpenImageIO's resize (its default filter), for
+// renders at a reduced render scale: the host hands the effect its source at that scale.
+Image resized(const Image& image, int width, int height);
 
 // Writes images in the format that the target's extension names. Float renders are stored as
 // 32-bit float where the format holds it (else 16-bit, else what the format has), 16-bit as

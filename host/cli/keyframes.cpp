@@ -58,7 +58,7 @@ class SettingParser {
                      [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
     for (std::size_t i = 1; i < setting.keys.size(); ++i) {
       if (setting.keys[i].time == setting.keys[i - 1].time) {
-        throw bad("two keys at time " + formatNumber(setting.keys[i].time));
+        throw bad("two keys at time " + formatNumber(setting.keys[i].time), false);
       }
     }
     return setting;
@@ -69,12 +69,14 @@ class SettingParser {
     const std::vector<std::string> parts =
         _dimension == 1 ? std::vector<std::string>{trimmed(text)} : split(text, ",");
     if (static_cast<int>(parts.size()) != _dimension) {
-      throw bad("'" + trimmed(text) + "' is not " + form());
+      throw bad("'" + trimmed(text) + "' is not " + form(), _text.find(':') == std::string::npos);
     }
     std::vector<double> numbers;
     for (const std::string& part : parts) {
       const std::optional<double> number = _readValue(part);
-      if (!number) throw bad("'" + trimmed(text) + "' is not " + form());
+      if (!number) {
+        throw bad("'" + trimmed(text) + "' is not " + form(), _text.find(':') == std::string::npos);
+      }
       numbers.push_back(*number);
     }
     return numbers;
@@ -82,10 +84,11 @@ class SettingParser {
 
   std::string form() const { return _dimension == 1 ? _valueForm : "X,Y (" + _valueForm + "s)"; }
 
-  CliError bad(const std::string& why) const {
+  // The forms are told when the text looks like neither a value nor keys.
+  CliError bad(const std::string& why, bool tellForms = true) const {
     const std::string keys = _dimension == 1 ? "TIME:VALUE,TIME:VALUE" : "TIME:X,Y;TIME:X,Y";
-    return usageError(_option + ": cannot read '" + _text + "': " + why + " (expected " + form() +
-                      " or keys " + keys + ")");
+    return usageError(_option + ": cannot read '" + _text + "': " + why +
+                      (tellForms ? " (expected " + form() + " or keys " + keys + ")" : ""));
   }
 
   const std::string& _text;

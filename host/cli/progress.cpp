@@ -54,7 +54,6 @@ void ProgressLine::frameDone() {
 void ProgressLine::finish() {
   if (_open) std::fputc('\n', _stream);
   _open = false;
-  _enabled = false;
 }
 
 void ProgressLine::draw() {

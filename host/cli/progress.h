@@ -22,7 +22,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void frameDone();
-  // Ends the line so that what follows starts on a fresh one; also done on destruction.
+  // Ends the line so that other output starts on a fresh one; the next frame draws a new line.
+  // Also done on destruction.
   void finish();
 
  private:

@@ -14,6 +14,8 @@ struct RangeCase {
   const char* guards;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.text; }
+
 class ParsesFrameRange : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(ParsesFrameRange, AsWritten) {
@@ -56,6 +58,8 @@ struct PatternCase {
   const char* expanded;
   const char* guards;
 };
+
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.path; }
 
 class ExpandsPattern : public testing::TestWithParam<PatternCase> {};
 

@@ -64,6 +64,8 @@ struct ReadCase {
   const char* guards;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.guards; }
+
 class ReadsFile : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadsFile, SamplesAsStoredRowsTurnedOverDepthFromTheFile) {
@@ -179,6 +181,8 @@ struct WriteCase {
   const char* note;  // a word the note must hold, or nothing
   bool lossless;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 class WritesFile : public testing::TestWithParam<WriteCase> {};
 

@@ -19,6 +19,8 @@ bool operator==(const Keyframe& a, const Keyframe& b) {
   return a.time == b.time && a.value == b.value;
 }
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.text; }
+
 class ParsesSetting : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(ParsesSetting, AsWritten) {
@@ -57,6 +59,8 @@ struct BadCase {
   int dimension;
   const char* guards;
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.text; }
 
 class RejectsSetting : public testing::TestWithParam<BadCase> {};
 

@@ -25,6 +25,8 @@ struct ProgressCase {
   const char* guards;
 };
 
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.text; }
+
 class ProgressTextTest : public testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressTextTest, Reads) {

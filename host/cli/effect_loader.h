@@ -1,0 +1,28 @@
+#ifndef RECURVA_CLI_EFFECT_LOADER_H
+#define RECURVA_CLI_EFFECT_LOADER_H
+
+#include <memory>
+
+#include "effect_description.h"
+#include "plugin_location.h"
+#include "recurva/host/host.h"
+#include "recurva/host/plugin.h"
+
+namespace recurva::cli {
+
+// The plug-in loaded into a host and described in the filter context. The plug-in is destroyed
+// before the host (members go in reverse order).
+struct LoadedEffect {
+  PluginLocation location;
+  std::unique_ptr<host::Host> host;
+  std::unique_ptr<host::Plugin> plugin;
+  EffectDescription description;
+};
+
+// Loads and describes the plug-in at `location` in a host that reports `threads` CPUs (the
+// host's own default when 0). Throws CliError naming the bundle when that fails.
+std::unique_ptr<LoadedEffect> loadEffect(const PluginLocation& location, unsigned threads);
+
+}  // namespace recurva::cli
+
+#endif

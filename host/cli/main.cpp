@@ -1,0 +1,177 @@
+// recurva: renders the Recurva effect from the command line through the project's own host.
+//
+//   recurva render [INPUT] OUTPUT [options]   one picture, a --frames sequence or a --loop
+//   recurva info [--json]                     what the plug-in tells a host about itself
+//
+// The render options that set the effect's parameters are made from the plug-in's own
+// description, so the plug-in is loaded before the command line is parsed.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "cli_error.h"
+#include "effect_loader.h"
+#include "effect_options.h"
+#include "info.h"
+#include "plugin_location.h"
+#include "render_command.h"
+
+namespace recurva::cli {
+
+namespace {
+
+const char* const kKeyframeHelp =
+    "Any effect parameter takes keyframes instead of a value: TIME:VALUE pairs separated by ','\n"
+    "(--evolution 1:0,48:1), for 2D parameters TIME:X,Y pairs separated by ';'\n"
+    "(--center '1:100,200;48:300,200'). The host animates them: numbers linear between keys,\n"
+    "whole numbers and choices stepping at each key, the first and last values held beyond.\n"
+    "Positions are canonical coordinates (pixels of the full-size source) measured from the\n"
+    "bottom-left corner; a positive spin turns counter-clockwise on screen. A still renders at\n"
+    "time 0, --frames A-B at times A to B, --loop N at times 0 to N-1 with evolution i/N.";
+
+// What must be known before the options can be made: the plug-in to load and the thread count
+// of its host. CLI11 parses both again later and reports any fault in them.
+struct EarlyOptions {
+  std::optional<std::string> plugin;
+  unsigned threads = 0;
+  std::string command;
+};
+
+EarlyOptions readEarlyOptions(int argc, char** argv) {
+  EarlyOptions early;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    const auto valueOf = [&](const std::string& name) -> std::optional<std::string> {
+      if (argument == name && i + 1 < argc) return std::string(argv[i + 1]);
+      if (argument.rfind(name + "=", 0) == 0) return argument.substr(name.size() + 1);
+      return std::nullopt;
+    };
+    if (const auto plugin = valueOf("--plugin")) early.plugin = plugin;
+    if (const auto threads = valueOf("--threads")) {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(threads->c_str(), &end, 10);
+      if (*end == '\0' && value > 0 && value <= 4096) early.threads = static_cast<unsigned>(value);
+    }
+    if (early.command.empty() && (argument == "render" || argument == "info")) {
+      early.command = argument;
+    }
+  }
+  return early;
+}
+
+int run(int argc, char** argv) {
+  const EarlyOptions early = readEarlyOptions(argc, argv);
+  if (early.command.empty() && argc > 1 && argv[1][0] != '-') {
+    throw usageError(std::string("unknown command '") + argv[1] +
+                     "' (the commands are render and info)");
+  }
+
+  CLI::App app("Renders the Recurva effect, a recursive picture-in-picture spiral.", "recurva");
+  app.require_subcommand(1);
+  std::string pluginPath;
+  const std::string pluginHelp =
+      "The plug-in to load: a .ofx.bundle folder, its binary, or a folder to search (default: "
+      "OFX_PLUGIN_PATH's folders, then the bundle installed beside this command)";
+
+  RenderOptions render;
+  CLI::App* renderCommand = app.add_subcommand(
+      "render", "Render INPUT, or the built-in test card without it, into OUTPUT");
+  renderCommand
+      ->add_option("files", render.files,
+                   "INPUT: the picture to read (PNG, JPEG, TIFF, OpenEXR, ...); OUTPUT: the file "
+                   "to write, its format named by its extension")
+      ->type_name("[INPUT] OUTPUT")
+      ->expected(1, 2)
+      ->required();
+  renderCommand->add_option("--depth", render.depth,
+                            "The depth handed to the plug-in: 8, 16 or float (default: the "
+                            "input's own; 8 for the test card)");
+  renderCommand->add_flag("--alpha", render.alpha, "Render a one-channel alpha image");
+  renderCommand
+      ->add_option("--scale", render.scale,
+                   "Render scale, above 0 and at most 1: the output is that much "
+                   "smaller, for quick previews")
+      ->default_val(1.0);
+  renderCommand
+      ->add_option("--threads", render.threads,
+                   "The CPU count the host reports to the plug-in (default: this machine's)")
+      ->check(CLI::Range(1u, 4096u));
+  renderCommand->add_option("--frames", render.frames,
+                            "Render the frames A-B into OUTPUT, which names them with a "
+                            "pattern: out.####.png or out.%04d.png");
+  renderCommand
+      ->add_option("--loop", render.loop,
+                   "Render N frames with evolution going from 0 to 1, a seamless loop "
+                   "(OUTPUT with a frame pattern)")
+      ->check(CLI::PositiveNumber);
+  renderCommand->add_flag("--quiet", render.quiet,
+                          "Print nothing but errors (no progress line, no notes)");
+  renderCommand->add_option("--plugin", pluginPath, pluginHelp);
+  renderCommand->footer(kKeyframeHelp);
+
+  bool json = false;
+  CLI::App* infoCommand =
+      app.add_subcommand("info", "Print what the plug-in tells a host: clips and parameters");
+  infoCommand->add_flag("--json", json, "Print it as JSON");
+  infoCommand->add_option("--plugin", pluginPath, pluginHelp);
+
+  // The plug-in first: its parameters become options.
+  std::unique_ptr<LoadedEffect> effect;
+  std::optional<CliError> loadError;
+  try {
+    effect =
+        loadEffect(locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder()),
+                   early.threads);
+  } catch (const CliError& error) {
+    loadError = error;
+  }
+  std::unique_ptr<EffectOptions> effectOptions;
+  if (effect) effectOptions = std::make_unique<EffectOptions>(effect->description, renderCommand);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    const int status = app.exit(help);
+    if (loadError) {
+      std::fprintf(stderr, "recurva: %s (so the effect's own options are missing above)\n",
+                   loadError->what());
+      return loadError->exitStatus();
+    }
+    return status;
+  } catch (const CLI::ParseError& error) {
+    const std::string command = early.command.empty() ? "" : " " + early.command;
+    throw usageError(std::string(error.what()) + " (see recurva" + command + " --help)");
+  }
+  if (loadError) throw *loadError;
+
+  const OptionOf optionOf = [&](const std::string& name) { return effectOptions->optionOf(name); };
+  if (infoCommand->parsed()) {
+    const std::string text =
+        json ? infoJson(effect->description, optionOf) : infoText(effect->description, optionOf);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return runRender(render, effectOptions->given(), *effect);
+}
+
+}  // namespace
+
+}  // namespace recurva::cli
+
+int main(int argc, char** argv) {
+  try {
+    return recurva::cli::run(argc, argv);
+  } catch (const recurva::cli::CliError& error) {
+    std::fprintf(stderr, "recurva: %s\n", error.what());
+    return error.exitStatus();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "recurva: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "recurva: %s\n", error.what());
+  }
+  return 1;
+}

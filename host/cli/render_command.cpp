@@ -1,0 +1,270 @@
+#include "render_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "cli_error.h"
+#include "frames.h"
+#include "image_io.h"
+#include "number_text.h"
+#include "progress.h"
+#include "recurva/host/host_error.h"
+#include "recurva/host/image.h"
+#include "recurva/host/instance.h"
+#include "safe_write.h"
+#include "test_card.h"
+
+namespace recurva::cli {
+
+namespace {
+
+void note(const RenderOptions& options, const std::string& text) {
+  if (!options.quiet) std::fprintf(stderr, "recurva: %s\n", text.c_str());
+}
+
+host::BitDepth hostDepth(Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      return host::BitDepth::Byte;
+    case Depth::kShort:
+      return host::BitDepth::Short;
+    case Depth::kFloat:
+      break;
+  }
+  return host::BitDepth::Float;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& each : names) {
+    if (each == name) return true;
+  }
+  return false;
+}
+
+// What to render, worked out from the options alone.
+struct Plan {
+  std::optional<std::string> input;
+  std::string output;
+  std::vector<int> frames;
+  std::vector<std::string> outputs;  // one per frame
+  bool sequence = false;
+  std::optional<Depth> depth;
+  host::Components components = host::Components::RGBA;
+};
+
+Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
+                const EffectDescription& effect) {
+  Plan plan;
+  if (options.files.size() == 2) plan.input = options.files[0];
+  plan.output = options.files.back();
+
+  if (!options.depth.empty()) {
+    plan.depth = parseDepth(options.depth);
+    if (!plan.depth) {
+      throw usageError("--depth: cannot read '" + options.depth + "': expected 8, 16 or float");
+    }
+    if (!contains(effect.depths, host::depthName(hostDepth(*plan.depth)))) {
+      throw usageError("--depth: the plug-in does not render " + options.depth + "-bit images");
+    }
+  }
+  if (!(options.scale > 0.0 && options.scale <= 1.0)) {
+    throw usageError("--scale: " + formatNumber(options.scale) +
+                     " is not a render scale above 0 and at most 1");
+  }
+  if (options.alpha) {
+    plan.components = host::Components::Alpha;
+    for (const ClipDescription& clip : effect.clips) {
+      if (!contains(clip.components, kOfxImageComponentAlpha)) {
+        throw usageError("--alpha: the plug-in's clip '" + clip.name + "' takes no alpha images");
+      }
+    }
+  }
+
+  if (options.loop != 0 && !options.frames.empty()) {
+    throw usageError("--loop and --frames: give one of them, not both");
+  }
+  if (options.loop < 0) throw usageError("--loop: the number of frames must be at least 1");
+  if (options.loop > 0) {
+    bool hasLoopParam = false;
+    for (const ParamDescription& param : effect.params) hasLoopParam |= param.name == kLoopParam;
+    if (!hasLoopParam) {
+      throw usageError(std::string("--loop: the plug-in has no parameter '") + kLoopParam + "'");
+    }
+    for (const EffectOptions::Given& value : values) {
+      if (value.param->name == kLoopParam) {
+        throw usageError(value.option + " and --loop: --loop animates " + kLoopParam +
+                         " itself, give one of them");
+      }
+    }
+    for (int frame = 0; frame < options.loop; ++frame) plan.frames.push_back(frame);
+    plan.sequence = true;
+  } else if (!options.frames.empty()) {
+    const FrameRange range = parseFrameRange(options.frames, "--frames");
+    for (int frame = range.first;; ++frame) {
+      plan.frames.push_back(frame);
+      if (frame == range.last) break;
+    }
+    plan.sequence = range.count() > 1;
+  } else {
+    plan.frames.push_back(kStillFrame);
+  }
+
+  const bool patterned = hasFramePattern(plan.output);
+  if (plan.sequence && !patterned) {
+    throw usageError("output '" + plan.output +
+                     "' has no frame-number pattern for the sequence (write it as "
+                     "name.####.ext or name.%04d.ext)");
+  }
+  for (const int frame : plan.frames)
+    plan.outputs.push_back(expandFramePattern(plan.output, frame));
+  if (plan.input) {
+    for (const std::string& output : plan.outputs) refuseToOverwriteInput(*plan.input, output);
+  }
+  return plan;
+}
+
+// The loop: evolution from 0 at frame 0 to 1 at frame N, linear, so frame i has i/N and the
+// frame after the last would be the first again.
+std::vector<host::Keyframe> loopKeys(int frames) {
+  return {{0.0, host::ParamValue(0.0)}, {static_cast<double>(frames), host::ParamValue(1.0)}};
+}
+
+void setParameters(host::Instance& instance, const RenderOptions& options,
+                   const std::vector<EffectOptions::Given>& values, const EffectDescription& effect,
+                   OfxPointD centre) {
+  // Positions start at the centre of the source unless the command line says otherwise.
+  for (const ParamDescription& param : effect.params) {
+    if (isCanonicalPosition(param)) instance.setParam(param.name, host::ParamValue(centre));
+  }
+  for (const EffectOptions::Given& value : values) {
+    if (value.setting.animated()) {
+      std::vector<host::Keyframe> keys;
+      for (const Keyframe& key : value.setting.keys) {
+        host::ParamValue number;
+        number.numbers = key.value;
+        keys.push_back({key.time, number});
+      }
+      instance.setParamKeys(value.param->name, keys);
+    } else {
+      host::ParamValue number;
+      number.numbers = value.setting.constant;
+      instance.setParam(value.param->name, number);
+    }
+  }
+  if (options.loop > 0) instance.setParamKeys(kLoopParam, loopKeys(options.loop));
+}
+
+// The first sample of row y of a host image, whatever its depth.
+void* rowOf(host::Image& image, int y) {
+  switch (image.depth()) {
+    case host::BitDepth::Byte:
+      return image.pixel<unsigned char>(image.bounds().x1, y);
+    case host::BitDepth::Short:
+    case host::BitDepth::Half:
+      return image.pixel<unsigned short>(image.bounds().x1, y);
+    default:
+      return image.pixel<float>(image.bounds().x1, y);
+  }
+}
+
+host::Image toHostImage(const Image& image, double scale, double pixelAspectRatio) {
+  host::Image hostImage(hostDepth(image.depth),
+                        image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
+                        OfxRectI{0, 0, image.width, image.height});
+  hostImage.renderScale = {scale, scale};
+  hostImage.pixelAspectRatio = pixelAspectRatio;
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(rowOf(hostImage, y), image.row(y), image.rowBytes());
+  }
+  return hostImage;
+}
+
+Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
+  Image image(hostImage.width(), hostImage.height(), channels, depth);
+  host::Image& readable = const_cast<host::Image&>(hostImage);
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(image.row(y), rowOf(readable, hostImage.bounds().y1 + y), image.rowBytes());
+  }
+  return image;
+}
+
+int scaledSize(int size, double scale) {
+  return std::max(1, static_cast<int>(std::ceil(size * scale - 1e-9)));
+}
+
+}  // namespace
+
+int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
+              LoadedEffect& effect) {
+  const Plan plan = planRender(options, values, effect.description);
+  ImageWriter writer(plan.output);
+
+  // The source, full size, RGBA.
+  SourceFile source;
+  if (plan.input) {
+    source = readImage(*plan.input, plan.depth);
+    for (const std::string& line : source.notes) note(options, line);
+  } else {
+    source.image = drawTestCard();
+    source.fileDepth = Depth::kByte;
+    if (plan.depth) source.image = convertDepth(source.image, *plan.depth);
+  }
+  const Depth depth = source.image.depth;
+  if (!contains(effect.description.depths, host::depthName(hostDepth(depth)))) {
+    throw failure("the plug-in does not render " + std::string(depthName(depth)) +
+                  "-bit images; choose another with --depth");
+  }
+  const double aspect = source.pixelAspectRatio;
+  const OfxPointD canonicalSize{source.image.width * aspect,
+                                static_cast<double>(source.image.height)};
+
+  Image scaled = resized(source.image, scaledSize(source.image.width, options.scale),
+                         scaledSize(source.image.height, options.scale));
+  if (options.alpha) scaled = alphaOf(scaled);
+  const int channels = scaled.channels;
+
+  host::InstanceOptions project;
+  project.projectSize = canonicalSize;
+  project.projectExtent = canonicalSize;
+  project.pixelAspectRatio = aspect;
+  project.duration = static_cast<double>(plan.frames.size());
+  host::Instance instance(*effect.plugin, project);
+  const OfxStatus created = instance.create();
+  if (created != kOfxStatOK && created != kOfxStatReplyDefault) {
+    throw failure("the plug-in refused to create an instance: " + host::statusName(created));
+  }
+  instance.setOutputFormat(hostDepth(depth), plan.components);
+  instance.connectSource(toHostImage(scaled, options.scale, aspect));
+  setParameters(instance, options, values, effect.description,
+                {canonicalSize.x / 2.0, canonicalSize.y / 2.0});
+
+  ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet));
+  for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+    const int frame = plan.frames[i];
+    PendingFile pending(plan.outputs[i]);
+    host::RenderRequest request;
+    request.time = frame;
+    request.window = OfxRectI{0, 0, scaled.width, scaled.height};
+    request.renderScale = {options.scale, options.scale};
+    request.pixelAspectRatio = aspect;
+    request.sequentialRender = plan.sequence;
+    const OfxStatus status = instance.render(request);
+    if (status != kOfxStatOK) {
+      progress.finish();
+      throw failure("the plug-in failed to render frame " + std::to_string(frame) + " of '" +
+                    plan.outputs[i] + "': " + host::statusName(status));
+    }
+    writer.write(fromHostImage(instance.outputImage(), depth, channels), pending.temporaryPath());
+    pending.commit();
+    const std::vector<std::string> writeNotes = writer.takeNotes();
+    if (!writeNotes.empty()) progress.finish();
+    for (const std::string& line : writeNotes) note(options, line);
+    progress.frameDone();
+  }
+  return 0;
+}
+
+}  // namespace recurva::cli

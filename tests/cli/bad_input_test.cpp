@@ -1,0 +1,183 @@
+// Bad input, one line per case: a one-line message naming the file or the option, a non-zero
+// exit, no partial file, an existing output and the input as they were.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "image_fixtures.h"
+#include "run_command.h"
+#include "temp_folder.h"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file below the folder with its bytes, folders marked by a trailing slash.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_directory()) {
+      files[name + "/"] = "";
+    } else {
+      files[name] = readBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// The folder every case starts from: a good input, an existing output, broken inputs.
+void makeFolder(const TempFolder& folder) {
+  writeFixture(folder.file("in.png"), 32, 24, 4, OIIO::TypeDesc::UINT8);
+  writeBytes(folder.file("out.png"), "an existing output that must survive");
+  const std::string good = readBytes(folder.file("in.png"));
+  writeBytes(folder.file("truncated.png"), good.substr(0, good.size() / 2));
+  writeBytes(folder.file("garbage.exr"), "this is not an OpenEXR file\n");
+  writeBytes(folder.file("empty.png"), "");
+  writeBytes(folder.file("zero.ppm"), "P6\n0 5\n255\n");  // a zero-width image
+  writeBytes(folder.file("f.0002.png"), good);
+  fs::create_directory(folder.path() / "sub");
+  fs::create_hard_link(folder.file("in.png"), folder.file("link.png"));
+}
+
+struct BadCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  const char* named;  // the file or option the message must name
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.what; }
+
+class RefusesBadInput : public testing::TestWithParam<BadCase> {};
+
+TEST_P(RefusesBadInput, OneLineNamingItNothingWrittenNothingLost) {
+  const BadCase& c = GetParam();
+  TempFolder folder;
+  makeFolder(folder);
+  const auto before = snapshot(folder.path());
+  const CommandResult result = runRecurva(c.arguments, folder.path().string());
+  EXPECT_NE(result.exitStatus, 0) << c.what;
+  EXPECT_LT(result.exitStatus, 128) << c.what << ": ended by a signal";
+  EXPECT_EQ(lineCount(result.err), 1) << c.what << ": " << result.err;
+  EXPECT_NE(result.err.find(c.named), std::string::npos)
+      << c.what << ": the message does not name " << c.named << ": " << result.err;
+  EXPECT_EQ(result.out, "") << c.what;
+  EXPECT_EQ(snapshot(folder.path()), before)
+      << c.what << ": a file was written, changed or left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, RefusesBadInput,
+    testing::Values(
+        BadCase{"missing input", {"render", "missing.png", "out.png"}, "missing.png"},
+        BadCase{"input is a folder", {"render", "sub", "out.png"}, "sub"},
+        BadCase{"truncated PNG", {"render", "truncated.png", "out.png"}, "truncated.png"},
+        BadCase{"garbage EXR", {"render", "garbage.exr", "out.png"}, "garbage.exr"},
+        BadCase{"empty file", {"render", "empty.png", "out.png"}, "empty.png"},
+        BadCase{"zero-size image", {"render", "zero.ppm", "out.png"}, "zero.ppm"},
+        BadCase{
+            "missing output folder", {"render", "in.png", "nowhere/out.png"}, "nowhere/out.png"},
+        BadCase{
+            "output folder is a file", {"render", "in.png", "in.png/out.png"}, "in.png/out.png"},
+        BadCase{"output is a folder", {"render", "in.png", "sub"}, "sub"},
+        BadCase{"unknown output format", {"render", "in.png", "out.xyz"}, "out.xyz"},
+        BadCase{"output is the input", {"render", "in.png", "in.png"}, "in.png"},
+        BadCase{"output is the input spelled another way",
+                {"render", "in.png", "./sub/../in.png"},
+                "./sub/../in.png"},
+        BadCase{"output is a hard link to the input", {"render", "in.png", "link.png"}, "link.png"},
+        BadCase{"a frame of the sequence is the input",
+                {"render", "f.0002.png", "f.####.png", "--frames", "1-3"},
+                "f.0002.png"},
+        BadCase{"sequence output without a frame pattern",
+                {"render", "in.png", "out.png", "--frames", "1-3"},
+                "out.png"},
+        BadCase{"loop output without a frame pattern",
+                {"render", "in.png", "out.png", "--loop", "3"},
+                "out.png"},
+        BadCase{
+            "two frame patterns", {"render", "in.png", "o.##.#.png", "--loop", "2"}, "o.##.#.png"},
+        BadCase{"unknown option", {"render", "in.png", "out.png", "--bogus"}, "--bogus"},
+        BadCase{"option without its value", {"render", "in.png", "out.png", "--spin"}, "--spin"},
+        BadCase{"fraction for a whole number",
+                {"render", "in.png", "out.png", "--spin", "1.5"},
+                "--spin"},
+        BadCase{"one number for a 2D value",
+                {"render", "in.png", "out.png", "--center", "10"},
+                "--center"},
+        BadCase{"two keys at one time",
+                {"render", "in.png", "out.png", "--evolution", "1:0,1:1"},
+                "--evolution"},
+        BadCase{"not a number", {"render", "in.png", "out.png", "--radius", "big"}, "--radius"},
+        BadCase{"no such choice",
+                {"render", "in.png", "out.png", "--layering", "sideways"},
+                "--layering"},
+        BadCase{"unknown depth", {"render", "in.png", "out.png", "--depth", "12"}, "--depth"},
+        BadCase{"zero scale", {"render", "in.png", "out.png", "--scale", "0"}, "--scale"},
+        BadCase{"scale above one", {"render", "in.png", "out.png", "--scale", "2"}, "--scale"},
+        BadCase{
+            "scale not a number", {"render", "in.png", "out.png", "--scale", "half"}, "--scale"},
+        BadCase{"backward frame range",
+                {"render", "in.png", "o.####.png", "--frames", "5-1"},
+                "--frames"},
+        BadCase{"zero threads", {"render", "in.png", "out.png", "--threads", "0"}, "--threads"},
+        BadCase{"zero loop frames", {"render", "in.png", "o.#.png", "--loop", "0"}, "--loop"},
+        BadCase{"loop and evolution together",
+                {"render", "in.png", "o.####.png", "--loop", "3", "--evolution", "1"},
+                "--evolution"},
+        BadCase{"loop and frames together",
+                {"render", "in.png", "o.####.png", "--loop", "3", "--frames", "1-3"},
+                "--loop"},
+        BadCase{"three files", {"render", "in.png", "out.png", "more.png"}, "files"},
+        BadCase{
+            "missing plug-in", {"render", "in.png", "out.png", "--plugin", "nowhere"}, "nowhere"},
+        BadCase{"unknown command", {"draw", "in.png"}, "draw"}));
+
+TEST(BadInput, PluginPathWithABrokenBundleIsUsedAndNamed) {
+  // OFX_PLUGIN_PATH comes before the bundle beside the command: a broken bundle there must be
+  // the one that is loaded and named; --plugin comes before both.
+  TempFolder folder;
+  makeFolder(folder);
+  const fs::path bundle = folder.path() / "plugins/Recurva.ofx.bundle/Contents/Linux-x86-64";
+  fs::create_directories(bundle);
+  writeBytes((bundle / "Recurva.ofx").string(), "not a shared object");
+  const std::string pluginPath = (folder.path() / "plugins").string();
+
+  const CommandResult broken =
+      runRecurva({"render", "in.png", "new.png"}, folder.path().string(), pluginPath);
+  EXPECT_NE(broken.exitStatus, 0);
+  EXPECT_EQ(lineCount(broken.err), 1) << broken.err;
+  EXPECT_NE(broken.err.find(pluginPath), std::string::npos) << broken.err;
+  EXPECT_FALSE(fs::exists(folder.file("new.png")));
+
+  const CommandResult chosen =
+      runRecurva({"render", "in.png", "new.png", "--plugin", RECURVA_PLUGIN_BINARY},
+                 folder.path().string(), pluginPath);
+  EXPECT_EQ(chosen.exitStatus, 0) << chosen.err;
+  EXPECT_TRUE(fs::exists(folder.file("new.png")));
+}
+
+TEST(BadInput, UnreadableInputAndUnwritableFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempFolder folder;
+  makeFolder(folder);
+  fs::permissions(folder.file("in.png"), fs::perms::none);
+  const CommandResult unreadable =
+      runRecurva({"render", "in.png", "new.png"}, folder.path().string());
+  EXPECT_NE(unreadable.exitStatus, 0);
+  EXPECT_NE(unreadable.err.find("in.png"), std::string::npos) << unreadable.err;
+  fs::permissions(folder.file("in.png"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(folder.path() / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+  const CommandResult unwritable =
+      runRecurva({"render", "in.png", "sub/new.png"}, folder.path().string());
+  EXPECT_NE(unwritable.exitStatus, 0);
+  EXPECT_NE(unwritable.err.find("sub/new.png"), std::string::npos) << unwritable.err;
+  fs::permissions(folder.path() / "sub", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(folder.path() / "sub"));
+}
+
+}  // namespace
+}  // namespace cli_test

@@ -1,0 +1,293 @@
+// The built recurva run on real files: every output must be the render the host library gives
+// for the same source pixels and parameter values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host_reference.h"
+#include "image_fixtures.h"
+#include "run_command.h"
+#include "temp_folder.h"
+#include "test_card.h"
+
+namespace cli_test {
+namespace {
+
+using recurva::host::BitDepth;
+using recurva::host::Image;
+using recurva::host::ParamValue;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Positions default to the centre of the source, in canonical coordinates.
+void centreDefaults(ReferenceSettings* settings, double width, double height) {
+  settings->canonicalSize = {width, height};
+  settings->values["center"] = ParamValue({width / 2.0, height / 2.0});
+  settings->values["position"] = ParamValue({width / 2.0, height / 2.0});
+}
+
+struct StillCase {
+  const char* name;  // what it guards
+  const char* input;
+  OIIO::TypeDesc::BASETYPE inputType;
+  int inputChannels;
+  std::vector<std::string> options;
+  const char* output;
+  OIIO::TypeDesc::BASETYPE readAs;  // the depth the plug-in renders in
+  OIIO::TypeDesc::BASETYPE stored;  // what the output file must hold
+  std::map<std::string, ParamValue> values;
+};
+
+void PrintTo(const StillCase& c, std::ostream* out) { *out << c.name; }
+
+class RendersStill : public testing::TestWithParam<StillCase> {};
+
+TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
+  const StillCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file(c.input), kWidth, kHeight, c.inputChannels, c.inputType);
+  // A radius in proportion to the small picture, so the spiral fills it with detail that any
+  // flip, shift or mix-up of pixels would change.
+  std::vector<std::string> arguments = {"render", c.input, c.output, "--radius", "20"};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  const CommandResult result = runRecurva(arguments, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  if (c.inputChannels == 4) {
+    EXPECT_EQ(result.err, "") << "off a terminal only errors are printed";
+  }
+
+  ReferenceSettings settings;
+  centreDefaults(&settings, kWidth, kHeight);
+  settings.values["radius"] = ParamValue(20.0);
+  for (const auto& [name, value] : c.values) settings.values[name] = value;
+  const Image source = sourceFromFile(folder.file(c.input), c.readAs);
+  const Image expected = referenceRender(source, settings);
+  EXPECT_TRUE(fileHoldsImage(folder.file(c.output), expected)) << c.name;
+  std::unique_ptr<OIIO::ImageInput> written = OIIO::ImageInput::open(folder.file(c.output));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->spec().format, c.stored) << c.name;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{c.input, c.output}))
+      << "no temporary file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, RendersStill,
+    testing::Values(StillCase{"8-bit PNG, parameters from the command line",
+                              "in.png",
+                              OIIO::TypeDesc::UINT8,
+                              4,
+                              {"--spin", "2", "--ratio", "0.6", "--center", "20,30", "--layering",
+                               "back"},
+                              "out.png",
+                              OIIO::TypeDesc::UINT8,
+                              OIIO::TypeDesc::UINT8,
+                              {{"spin", ParamValue(2)},
+                               {"ratio", ParamValue(0.6)},
+                               {"center", ParamValue({20.0, 30.0})},
+                               {"layering", ParamValue(1)}}},
+                    StillCase{"16-bit PNG keeps 16 bits, negative values on the command line",
+                              "in.png",
+                              OIIO::TypeDesc::UINT16,
+                              4,
+                              {"--spin", "-1", "--position", "-5,10", "--zoom=-0.25"},
+                              "out.png",
+                              OIIO::TypeDesc::UINT16,
+                              OIIO::TypeDesc::UINT16,
+                              {{"spin", ParamValue(-1)},
+                               {"position", ParamValue({-5.0, 10.0})},
+                               {"zoom", ParamValue(-0.25)}}},
+                    StillCase{"16-bit TIFF",
+                              "in.tif",
+                              OIIO::TypeDesc::UINT16,
+                              4,
+                              {"--ratio", "0.4", "--min-depth", "-4", "--max-depth", "3"},
+                              "out.tif",
+                              OIIO::TypeDesc::UINT16,
+                              OIIO::TypeDesc::UINT16,
+                              {{"ratio", ParamValue(0.4)},
+                               {"minDepth", ParamValue(-4)},
+                               {"maxDepth", ParamValue(3)}}},
+                    StillCase{"float EXR written as 32-bit float, not half",
+                              "in.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              4,
+                              {"--rotation", "0.125", "--evolution", "0.3"},
+                              "out.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              OIIO::TypeDesc::FLOAT,
+                              {{"rotation", ParamValue(0.125)}, {"evolution", ParamValue(0.3)}}},
+                    StillCase{"half EXR renders in float",
+                              "in.exr",
+                              OIIO::TypeDesc::HALF,
+                              4,
+                              {},
+                              "out.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              OIIO::TypeDesc::FLOAT,
+                              {}},
+                    StillCase{"--depth float from an 8-bit file",
+                              "in.png",
+                              OIIO::TypeDesc::UINT8,
+                              4,
+                              {"--depth", "float"},
+                              "out.tif",
+                              OIIO::TypeDesc::FLOAT,
+                              OIIO::TypeDesc::FLOAT,
+                              {}},
+                    StillCase{"three channels get an opaque alpha",
+                              "in.png",
+                              OIIO::TypeDesc::UINT8,
+                              3,
+                              {},
+                              "out.png",
+                              OIIO::TypeDesc::UINT8,
+                              OIIO::TypeDesc::UINT8,
+                              {}}));
+
+TEST(EndToEnd, AlphaRenderIsOneChannelFromTheSourcesAlpha) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const CommandResult result = runRecurva(
+      {"render", "in.png", "alpha.png", "--alpha", "--spin", "3"}, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  ReferenceSettings settings;
+  centreDefaults(&settings, kWidth, kHeight);
+  settings.values["spin"] = ParamValue(3);
+  const Image source = alphaOnly(sourceFromFile(folder.file("in.png"), OIIO::TypeDesc::UINT8));
+  EXPECT_TRUE(fileHoldsImage(folder.file("alpha.png"), referenceRender(source, settings)));
+}
+
+TEST(EndToEnd, ScaleRendersSmallerFromTheSourceAtThatScale) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const CommandResult result =
+      runRecurva({"render", "in.png", "small.png", "--scale", "0.5", "--radius", "20"},
+                 folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  ReferenceSettings settings;
+  centreDefaults(&settings, kWidth, kHeight);  // canonical: the full-size source
+  settings.scale = 0.5;
+  settings.values["radius"] = ParamValue(20.0);
+  const Image source = resizedTo(sourceFromFile(folder.file("in.png"), OIIO::TypeDesc::UINT8),
+                                 kWidth / 2, kHeight / 2);
+  EXPECT_TRUE(fileHoldsImage(folder.file("small.png"), referenceRender(source, settings)));
+}
+
+TEST(EndToEnd, TestCardWithoutInput) {
+  TempFolder folder;
+  const CommandResult result = runRecurva({"render", "card.png"}, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const recurva::cli::Image card = recurva::cli::drawTestCard();
+  Image source(BitDepth::Byte, recurva::host::Components::RGBA,
+               OfxRectI{0, 0, card.width, card.height});
+  for (int y = 0; y < card.height; ++y) {
+    std::memcpy(source.pixel<unsigned char>(0, y), card.row(y), card.rowBytes());
+  }
+  ReferenceSettings settings;
+  centreDefaults(&settings, card.width, card.height);
+  EXPECT_TRUE(fileHoldsImage(folder.file("card.png"), referenceRender(source, settings)));
+}
+
+// A keyframed sequence: each frame must be the still render with the values the keys give at
+// its time (evolution linear from 0 at frame 1 to 1 at frame 3; the centre moving in 2D).
+TEST(EndToEnd, KeyframedSequenceFramesDifferAsTheKeysSay) {
+  TempFolder folder;
+  writeFixture(folder.file("in.exr"), kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
+  const CommandResult result =
+      runRecurva({"render", "in.exr", "seq.####.exr", "--frames", "1-3", "--evolution", "1:0,3:1",
+                  "--center", "1:20,20;3:40,30", "--radius", "20"},
+                 folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "") << "no progress line off a terminal";
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"in.exr", "seq.0001.exr", "seq.0002.exr", "seq.0003.exr"}));
+
+  const Image source = sourceFromFile(folder.file("in.exr"), OIIO::TypeDesc::FLOAT);
+  const double evolution[] = {0.0, 0.5, 1.0};
+  const OfxPointD centre[] = {{20.0, 20.0}, {30.0, 25.0}, {40.0, 30.0}};
+  std::vector<Image> frames;
+  for (int i = 0; i < 3; ++i) {
+    ReferenceSettings settings;
+    centreDefaults(&settings, kWidth, kHeight);
+    settings.time = i + 1;
+    settings.values["radius"] = ParamValue(20.0);
+    settings.values["evolution"] = ParamValue(evolution[i]);
+    settings.values["center"] = ParamValue(centre[i]);
+    frames.push_back(referenceRender(source, settings));
+    EXPECT_TRUE(fileHoldsImage(folder.file("seq.000" + std::to_string(i + 1) + ".exr"), frames[i]))
+        << "frame " << i + 1;
+  }
+  EXPECT_FALSE(sameSamples(frames[0], frames[1]));
+  EXPECT_FALSE(sameSamples(frames[1], frames[2]));
+}
+
+// A loop of N frames: frame i has evolution i/N, so the frame after the last would be frame 0.
+TEST(EndToEnd, LoopGoesOnceThroughEvolution) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const CommandResult result =
+      runRecurva({"render", "in.png", "loop.%03d.png", "--loop", "4", "--radius", "20"},
+                 folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const Image source = sourceFromFile(folder.file("in.png"), OIIO::TypeDesc::UINT8);
+  std::vector<Image> frames;
+  for (int i = 0; i < 4; ++i) {
+    ReferenceSettings settings;
+    centreDefaults(&settings, kWidth, kHeight);
+    settings.time = i;
+    settings.values["radius"] = ParamValue(20.0);
+    settings.values["evolution"] = ParamValue(i / 4.0);
+    frames.push_back(referenceRender(source, settings));
+    EXPECT_TRUE(fileHoldsImage(folder.file("loop.00" + std::to_string(i) + ".png"), frames[i]))
+        << "frame " << i;
+  }
+  EXPECT_FALSE(sameSamples(frames[0], frames[1]));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("loop.004.png")));
+}
+
+TEST(EndToEnd, ThreeChannelsAreToldOnStderrUnlessQuiet) {
+  TempFolder folder;
+  writeFixture(folder.file("rgb.png"), kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
+  const CommandResult told = runRecurva({"render", "rgb.png", "a.png"}, folder.path().string());
+  ASSERT_EQ(told.exitStatus, 0) << told.err;
+  EXPECT_EQ(lineCount(told.err), 1) << told.err;
+  EXPECT_NE(told.err.find("rgb.png"), std::string::npos) << told.err;
+  const CommandResult quiet =
+      runRecurva({"render", "rgb.png", "b.png", "--quiet"}, folder.path().string());
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(readBytes(folder.file("a.png")), readBytes(folder.file("b.png")));
+}
+
+TEST(EndToEnd, ExistingOutputIsReplacedWhenTheRenderSucceeds) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  writeBytes(folder.file("out.png"), "an old picture");
+  const CommandResult result = runRecurva({"render", "in.png", "out.png"}, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  ReferenceSettings settings;
+  centreDefaults(&settings, kWidth, kHeight);
+  EXPECT_TRUE(fileHoldsImage(
+      folder.file("out.png"),
+      referenceRender(sourceFromFile(folder.file("in.png"), OIIO::TypeDesc::UINT8), settings)));
+}
+
+TEST(EndToEnd, ThreadCountDoesNotChangeTheResult) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT16);
+  ASSERT_EQ(runRecurva({"render", "in.png", "one.png", "--threads", "1", "--radius", "20"},
+                       folder.path().string())
+                .exitStatus,
+            0);
+  ASSERT_EQ(runRecurva({"render", "in.png", "many.png", "--threads", "7", "--radius", "20"},
+                       folder.path().string())
+                .exitStatus,
+            0);
+  EXPECT_EQ(readBytes(folder.file("one.png")), readBytes(folder.file("many.png")));
+}
+
+}  // namespace
+}  // namespace cli_test

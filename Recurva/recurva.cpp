@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "ofxsCoords.h"
 #include "ofxsFilter.h"
@@ -99,73 +100,123 @@ class Recurva : public RecurvaBase {
   explicit Recurva(OFX::ImageEffect& effect) : RecurvaBase(effect) {}
 
  private:
+  // A level's sample, scaled to unit range: four channels for RGBA, one for alpha.
+  typedef float Sample[nComponents];
+
+  // Levels sampled ahead while looking for an opaque one; a pixel with more transparent levels
+  // on top stacks the rest in order.
+  static constexpr int kHeldLevels = 32;
+
+  // The accumulator of one pixel: the levels' samples stacked with "over", the last one added
+  // on top.
+  struct RgbaStack {
+    float accumulator[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    static bool opaque(const float sample[4]) { return sample[3] == 1.0f; }
+    void replace(const float sample[4]) {
+      for (int ch = 0; ch < 4; ++ch) accumulator[ch] = sample[ch];
+    }
+    void add(const float sample[4]) {
+      float result[4];
+      over(accumulator, sample, result);
+      for (int ch = 0; ch < 4; ++ch) accumulator[ch] = result[ch];
+    }
+    void store(PIX* dst) const { writeOutPixel<PIX, 4, maxValue>(accumulator, dst); }
+  };
+  // An alpha image's one value is its coverage; it stands for every channel, so the levels
+  // stack as a matte over a matte. Its colour channels stay equal to each other throughout, so
+  // one of them is kept.
+  struct MatteStack {
+    float colour = 0.0f;
+    float alpha = 0.0f;
+    static bool opaque(const float sample[1]) { return sample[0] == 1.0f; }
+    void replace(const float sample[1]) { colour = alpha = sample[0]; }
+    void add(const float sample[1]) { overMatte(&colour, &alpha, sample[0]); }
+    void store(PIX* dst) const { writeOutPixel<PIX, 1, maxValue>(&colour, dst); }
+  };
+  using Stack = typename std::conditional<nComponents == 4, RgbaStack, MatteStack>::type;
+
+  // What every pixel of a band shares.
+  struct Band {
+    SpiralConstants spiral;
+    OFX::FilterSource source;
+    OfxPointD renderScale;
+    double par;
+  };
+
   void multiThreadProcessImages(OfxRectI procWindow) override {
-    const OfxPointD renderScale = _dstImg->getRenderScale();
-    const double par = _dstImg->getPixelAspectRatio();
+    Band band;
+    band.renderScale = _dstImg->getRenderScale();
+    band.par = _dstImg->getPixelAspectRatio();
     // The conversions need a usable ratio; without one there is no mapping to draw.
-    if (par == 0 || !std::isfinite(par)) {
+    if (band.par == 0 || !std::isfinite(band.par)) {
       fillTransparent(procWindow);
       return;
     }
-
     // Band constants; cheap, and nothing is shared between bands.
-    const double tau = 2 * OFX::ofxsPi();
-    const double r1 = _radius;
-    const double r2 = r1 * _ratio;
-    const double period = std::log(r1 / r2);
-    const double alpha = std::atan2(static_cast<double>(_spin) * period, tau);
-    const double c = std::cos(alpha);
-    const OfxPointD e = cExp({0.0, alpha});
+    band.spiral =
+        spiralConstants(_spin, _radius, _ratio, _center, _position, _zoom, _rotation, _evolution);
+    band.source = OFX::ofxsFilterSource(_srcImg);
 
-    float accumulator[4];
-    float sample[4];
-    float result[4];
     for (int y = procWindow.y1; y < procWindow.y2; ++y) {
       if (_effect.abort()) return;
       PIX* dst = static_cast<PIX*>(_dstImg->getPixelAddress(procWindow.x1, y));
       if (!dst) continue;
       for (int x = procWindow.x1; x < procWindow.x2; ++x) {
         OfxPointD q;
-        OFX::Coords::toCanonicalSub({static_cast<double>(x), static_cast<double>(y)}, renderScale,
-                                    par, &q);
-        accumulator[0] = accumulator[1] = accumulator[2] = accumulator[3] = 0.0f;
-        if (_minDepth <= _maxDepth) {
-          // Counted so that a last level of INT_MAX still ends the loop.
-          for (int k = _minDepth;; ++k) {
-            int n = k;
-            if (_layering == eLayeringOnBack) {
-              n = static_cast<int>(static_cast<std::int64_t>(_maxDepth) + _minDepth - k);
-            }
-            OfxPointD z = cSub(q, _position);
-            OfxPointD w = cLog(z);
-            w.x = w.x - period * _zoom;
-            w = cDivS(w, c);
-            w = cDiv(w, e);
-            w.y = w.y - tau * std::fmod(_rotation, 1.0);
-            w.x = w.x - period * std::fmod(_evolution, 1.0);
-            w.x = std::fmod(w.x, period);
-            w.x = period * static_cast<double>(n) + w.x;
-            OfxPointD s = cExp(w);
-            s = cMulS(s, r2);
-            s = cAdd(s, _center);
-            OfxPointD uv;
-            OFX::Coords::toPixelSub(s, renderScale, par, &uv);
-
-            OFX::ofxsFilterInterpolate2D<PIX, nComponents, OFX::eFilterCubic, false>(
-                uv.x, uv.y, _srcImg, true, sample);
-            for (int ch = 0; ch < nComponents; ++ch) sample[ch] = sample[ch] / maxValue;
-            if (nComponents == 1) {
-              // An alpha image's one value is its coverage; it stands for every channel, so
-              // the levels stack as a matte over a matte.
-              sample[1] = sample[2] = sample[3] = sample[0];
-            }
-            over(accumulator, sample, result);
-            for (int ch = 0; ch < 4; ++ch) accumulator[ch] = result[ch];
-            if (k == _maxDepth) break;
-          }
-        }
-        writeOutPixel<PIX, nComponents, maxValue>(accumulator, dst);
+        OFX::Coords::toCanonicalSub({static_cast<double>(x), static_cast<double>(y)},
+                                    band.renderScale, band.par, &q);
+        Stack stack;
+        if (_minDepth <= _maxDepth) stackLevels(band, spiralPoint(q, band.spiral), &stack);
+        stack.store(dst);
         dst += nComponents;
+      }
+    }
+  }
+
+  // The sample of step k of the level loop (k from _minDepth up to _maxDepth).
+  void sampleLevel(const Band& band, const SpiralPoint& point, std::int64_t k,
+                   Sample sample) const {
+    const int n = _layering == eLayeringOnBack
+                      ? static_cast<int>(std::int64_t{_maxDepth} + _minDepth - k)
+                      : static_cast<int>(k);
+    OfxPointD uv;
+    OFX::Coords::toPixelSub(spiralLevelPosition(point, n, band.spiral), band.renderScale, band.par,
+                            &uv);
+    OFX::ofxsFilterCubic2D<PIX, nComponents, false>(band.source, uv.x, uv.y, sample);
+    for (int ch = 0; ch < nComponents; ++ch) sample[ch] = sample[ch] / maxValue;
+  }
+
+  // Stacks the levels _minDepth ... _maxDepth of one pixel, the last on top.
+  void stackLevels(const Band& band, const SpiralPoint& point, Stack* stack) const {
+    std::int64_t k = _minDepth;
+    if constexpr (!std::is_floating_point<PIX>::value) {
+      // An opaque level hides everything below it: with integer samples all values are finite
+      // and not negative zero, and "over" of a front with alpha exactly 1 returns the front
+      // bit for bit. So the levels are sampled from the top down until an opaque one, and only
+      // those are stacked. Floats may carry infinities and not-a-number, which show through.
+      Sample held[kHeldLevels];
+      int count = 0;
+      for (std::int64_t top = _maxDepth; top >= k && count < kHeldLevels; --top) {
+        sampleLevel(band, point, top, held[count]);
+        if (Stack::opaque(held[count])) {
+          stack->replace(held[count]);
+          while (count > 0) stack->add(held[--count]);
+          return;
+        }
+        ++count;
+      }
+      // No opaque level among those held: the ones below them are stacked first.
+      for (const std::int64_t firstHeld = std::int64_t{_maxDepth} - count + 1; k < firstHeld; ++k) {
+        Sample sample;
+        sampleLevel(band, point, k, sample);
+        stack->add(sample);
+      }
+      while (count > 0) stack->add(held[--count]);
+    } else {
+      for (; k <= _maxDepth; ++k) {
+        Sample sample;
+        sampleLevel(band, point, k, sample);
+        stack->add(sample);
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "ofxCore.h"
+#include "ofxsMath.h"
 
 // The "layering" choice: which of two neighbouring generations lies on top. The option index
 // the host stores is the enumerator's value.
@@ -45,6 +46,73 @@ inline OfxPointD cLog(OfxPointD z) {
   return {std::log(std::sqrt(z.x * z.x + z.y * z.y)), std::atan2(z.y, z.x)};
 }
 
+// ---- The spiral mapping, split where the level enters ----
+//
+// Of the mapping's steps only the last few depend on the level, so a pixel runs the others
+// once: the log-polar point, its wrap by the period and the sine and cosine of its angle. Every
+// term is formed exactly as the step-by-step mapping forms it (a product hoisted out of the
+// loop is still the same product), so the split changes no bit.
+
+// What the mapping of every pixel shares: the parameter values and what depends only on them.
+struct SpiralConstants {
+  double tau;             // 2 pi
+  double r2;              // second radius, r1 * ratio
+  double period;          // ln(r1 / r2): the log-scale distance between two levels
+  double cosAlpha;        // cosine of the spiral angle atan2(spin * period, tau)
+  OfxPointD turn;         // e^(i alpha)
+  double zoomShift;       // period * zoom
+  double rotationShift;   // tau * fmod(rotation, 1)
+  double evolutionShift;  // period * fmod(evolution, 1)
+  OfxPointD center;       // vanishing point in the source, canonical
+  OfxPointD position;     // vanishing point in the output, canonical
+};
+
+inline SpiralConstants spiralConstants(int spin, double radius, double ratio, OfxPointD center,
+                                       OfxPointD position, double zoom, double rotation,
+                                       double evolution) {
+  SpiralConstants k;
+  k.tau = 2 * OFX::ofxsPi();
+  const double r1 = radius;
+  k.r2 = r1 * ratio;
+  k.period = std::log(r1 / k.r2);
+  const double alpha = std::atan2(static_cast<double>(spin) * k.period, k.tau);
+  k.cosAlpha = std::cos(alpha);
+  k.turn = cExp({0.0, alpha});
+  k.zoomShift = k.period * zoom;
+  k.rotationShift = k.tau * std::fmod(rotation, 1.0);
+  k.evolutionShift = k.period * std::fmod(evolution, 1.0);
+  k.center = center;
+  k.position = position;
+  return k;
+}
+
+// A pixel's point in the log-polar plane before its level is added: the real part wrapped by
+// the period, the angle as its cosine and sine.
+struct SpiralPoint {
+  double wrapped;
+  double cosAngle;
+  double sinAngle;
+};
+
+// The level-independent steps for the canonical point q.
+inline SpiralPoint spiralPoint(OfxPointD q, const SpiralConstants& k) {
+  OfxPointD w = cLog(cSub(q, k.position));
+  w.x = w.x - k.zoomShift;
+  w = cDivS(w, k.cosAlpha);
+  w = cDiv(w, k.turn);
+  w.y = w.y - k.rotationShift;
+  w.x = w.x - k.evolutionShift;
+  return {std::fmod(w.x, k.period), std::cos(w.y), std::sin(w.y)};
+}
+
+// The canonical source position that level n samples for the point p: cExp of
+// (period * n + wrapped, angle), scaled by r2 and moved to the source's vanishing point.
+inline OfxPointD spiralLevelPosition(const SpiralPoint& p, int n, const SpiralConstants& k) {
+  const double m = std::exp(k.period * static_cast<double>(n) + p.wrapped);
+  const OfxPointD s = {m * p.cosAngle, m * p.sinAngle};
+  return cAdd(cMulS(s, k.r2), k.center);
+}
+
 // C = B over A: B the front layer, A the back layer, C a third array. The products B[i]*B[3]
 // and A[i]*A[3] are single precision, the rest double; C[3] is stored first and the colour
 // division uses that stored float.
@@ -59,6 +127,20 @@ inline void over(const float A[4], const float B[4], float C[4]) {
     const float back = A[i] * A[3];
     C[i] = static_cast<float>((front + back * (1.0 - B[3])) / C[3]);
   }
+}
+
+// The same "over" for a one-component image, whose sample s stands for all four channels: the
+// three colour channels then hold one value, and only it and alpha need computing.
+inline void overMatte(float* colour, float* alpha, float s) {
+  const float c3 = static_cast<float>(s + *alpha * (1.0 - s));
+  if (c3 == 0) {
+    *colour = 0;
+  } else {
+    const float front = s * s;
+    const float back = *colour * *alpha;
+    *colour = static_cast<float>((front + back * (1.0 - s)) / c3);
+  }
+  *alpha = c3;
 }
 
 // One working-colour element as a sample of type PIX. Integer samples: the single-precision

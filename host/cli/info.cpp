@@ -1,5 +1,8 @@
 #include "info.h"
 
+#include <cfloat>
+#include <climits>
+
 #include "json_writer.h"
 #include "number_text.h"
 
@@ -27,6 +30,17 @@ std::string indented(const std::string& text, const std::string& indent) {
     if (c == '\n') out += indent;
   }
   return out;
+}
+
+// The OpenFX default of a display range is the whole range of the type: nothing worth printing.
+bool isFullRange(const std::vector<double>& min, const std::vector<double>& max) {
+  if (min.empty() || min.size() != max.size()) return false;
+  for (std::size_t i = 0; i < min.size(); ++i) {
+    const bool wholeDouble = min[i] == -DBL_MAX && max[i] == DBL_MAX;
+    const bool wholeInt = min[i] == INT_MIN && max[i] == INT_MAX;
+    if (!wholeDouble && !wholeInt) return false;
+  }
+  return true;
 }
 
 // One number per dimension: a plain number for one dimension, an array for more.
@@ -70,8 +84,16 @@ std::string infoText(const EffectDescription& effect, const OptionOf& optionOf) 
     text += "  " + param.name + "  " + param.type + "  \"" + param.label + "\"" +
             (option.empty() ? "" : "  " + option) + "\n";
     const std::string indent = "      ";
-    if (!param.defaultValue.empty()) text += indent + "default  " + valueText(param.defaultValue);
-    if (!param.displayMin.empty() && !param.displayMax.empty()) {
+    if (!param.defaultValue.empty()) {
+      text += indent + "default  " + valueText(param.defaultValue);
+      const int index = static_cast<int>(param.defaultValue[0]);
+      if (index >= 0 && index < static_cast<int>(param.options.size())) {
+        text += " (" + param.options[index].text + ")";
+      }
+    }
+    if (isFullRange(param.displayMin, param.displayMax)) {
+      text += "; display range: all values";
+    } else if (!param.displayMin.empty() && !param.displayMax.empty()) {
       text +=
           "; display range " + valueText(param.displayMin) + " to " + valueText(param.displayMax);
     }

@@ -158,15 +158,18 @@ void setParameters(host::Instance& instance, const RenderOptions& options,
 }
 
 // The first sample of row y of a host image, whatever its depth.
-void* rowOf(host::Image& image, int y) {
+template <typename ImageRef>
+auto rowOf(ImageRef& image, int y) {
   switch (image.depth()) {
     case host::BitDepth::Byte:
-      return image.pixel<unsigned char>(image.bounds().x1, y);
+      return static_cast<decltype(image.data())>(
+          image.template pixel<unsigned char>(image.bounds().x1, y));
     case host::BitDepth::Short:
     case host::BitDepth::Half:
-      return image.pixel<unsigned short>(image.bounds().x1, y);
+      return static_cast<decltype(image.data())>(
+          image.template pixel<unsigned short>(image.bounds().x1, y));
     default:
-      return image.pixel<float>(image.bounds().x1, y);
+      return static_cast<decltype(image.data())>(image.template pixel<float>(image.bounds().x1, y));
   }
 }
 
@@ -184,9 +187,8 @@ host::Image toHostImage(const Image& image, double scale, double pixelAspectRati
 
 Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
   Image image(hostImage.width(), hostImage.height(), channels, depth);
-  host::Image& readable = const_cast<host::Image&>(hostImage);
   for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.row(y), rowOf(readable, hostImage.bounds().y1 + y), image.rowBytes());
+    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
   }
   return image;
 }

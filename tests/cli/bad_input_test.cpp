@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 
@@ -177,6 +178,31 @@ TEST(BadInput, UnreadableInputAndUnwritableFolder) {
   EXPECT_NE(unwritable.err.find("sub/new.png"), std::string::npos) << unwritable.err;
   fs::permissions(folder.path() / "sub", fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(folder.path() / "sub"));
+}
+
+// Interrupted in the middle of a sequence, recurva leaves the frames it finished, each whole, and
+// nothing of the frame it was writing.
+TEST(BadInput, InterruptedSequenceLeavesNoPartialFile) {
+  TempFolder folder;
+  const fs::path frames = folder.path() / "frames";
+  fs::create_directory(frames);
+  RunningRecurva running({"render", "f.####.png", "--loop", "100000", "--max-depth", "6"},
+                         frames.string());
+  // Wait for the first finished frame (or for recurva to stop on its own, which fails below).
+  for (int polls = 0; polls < 6000 && !fs::exists(frames / "f.0000.png"); ++polls) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(fs::exists(frames / "f.0000.png")) << "no frame was finished";
+  running.sendSignal(SIGTERM);
+  const CommandResult result = running.wait();
+  EXPECT_EQ(result.exitStatus, 128 + SIGTERM) << result.err;
+  for (const auto& entry : fs::directory_iterator(frames)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
+    const FilePixels frame = readFile(entry.path().string());
+    EXPECT_EQ(frame.width, 1280) << name;
+    EXPECT_EQ(frame.height, 720) << name;
+  }
 }
 
 }  // namespace

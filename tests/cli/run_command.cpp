@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "temp_folder.h"
@@ -14,11 +16,13 @@ extern char** environ;
 
 namespace cli_test {
 
-CommandResult runRecurva(const std::vector<std::string>& arguments, const std::string& folder,
-                         const std::optional<std::string>& pluginPath) {
-  TempFolder captures;
-  const std::string outPath = captures.file("out");
-  const std::string errPath = captures.file("err");
+namespace {
+
+// Spawns recurva in `folder` with its outputs going to files in `captures`; returns its pid.
+int spawnRecurva(const std::vector<std::string>& arguments, const std::string& folder,
+                 const std::optional<std::string>& pluginPath, const std::string& captures) {
+  const std::string outPath = captures + "/out";
+  const std::string errPath = captures + "/err";
 
   std::vector<std::string> argumentText = {RECURVA_EXECUTABLE};
   argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
@@ -47,13 +51,47 @@ CommandResult runRecurva(const std::vector<std::string>& arguments, const std::s
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot run " + argumentText[0]);
+  return child;
+}
 
+CommandResult waitFor(int pid, const std::string& captures) {
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(pid, &status, 0);
   CommandResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readBytes(outPath);
-  result.err = readBytes(errPath);
+  result.out = readBytes(captures + "/out");
+  result.err = readBytes(captures + "/err");
+  return result;
+}
+
+}  // namespace
+
+CommandResult runRecurva(const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::optional<std::string>& pluginPath) {
+  TempFolder captures;
+  const std::string path = captures.path().string();
+  return waitFor(spawnRecurva(arguments, folder, pluginPath, path), path);
+}
+
+RunningRecurva::RunningRecurva(const std::vector<std::string>& arguments,
+                               const std::string& folder) {
+  std::string pattern = folder + "/../recurva-captures-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a capture folder");
+  _captures = pattern;
+  _pid = spawnRecurva(arguments, folder, std::nullopt, _captures);
+}
+
+RunningRecurva::~RunningRecurva() {
+  if (_pid > 0) wait();
+  std::error_code ignored;
+  std::filesystem::remove_all(_captures, ignored);
+}
+
+void RunningRecurva::sendSignal(int signalNumber) { kill(_pid, signalNumber); }
+
+CommandResult RunningRecurva::wait() {
+  const CommandResult result = waitFor(_pid, _captures);
+  _pid = -1;
   return result;
 }
 

@@ -1,7 +1,6 @@
 #ifndef RECURVA_TESTS_CLI_RUN_COMMAND_H
 #define RECURVA_TESTS_CLI_RUN_COMMAND_H
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,22 @@ struct CommandResult {
 // environment unless `pluginPath` gives it a value.
 CommandResult runRecurva(const std::vector<std::string>& arguments, const std::string& folder,
                          const std::optional<std::string>& pluginPath = std::nullopt);
+
+// A recurva started in the background, for tests that interrupt it.
+class RunningRecurva {
+ public:
+  RunningRecurva(const std::vector<std::string>& arguments, const std::string& folder);
+  ~RunningRecurva();  // waits for it
+  RunningRecurva(const RunningRecurva&) = delete;
+  RunningRecurva& operator=(const RunningRecurva&) = delete;
+
+  void sendSignal(int signalNumber);
+  CommandResult wait();
+
+ private:
+  int _pid = -1;
+  std::string _captures;  // a folder of its own for the two outputs
+};
 
 // The number of lines of a text; a last line without '\n' counts.
 int lineCount(const std::string& text);

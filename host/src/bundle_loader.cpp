@@ -47,12 +47,14 @@ std::string bundleBinaryPath(const std::string& bundleOrBinary) {
 
 PluginState::PluginState(Host& host, std::string path, std::string binaryPath, void* library)
     : host(host),
-      hostState(host.state()),
+      hostOwner(host.state()),
+      hostState(*hostOwner),
       path(std::move(path)),
       binaryPath(std::move(binaryPath)),
       library(library) {}
 
 PluginState::~PluginState() {
+  if (loaded) send(kOfxActionUnload, nullptr, nullptr, nullptr, nullptr);
   contextDescriptors.clear();
   descriptor.reset();
   if (library != nullptr) {
@@ -98,7 +100,7 @@ std::unique_ptr<Plugin> Plugin::open(Host& host, const std::string& path, int in
     }
   }
   // From here on the state owns the library and closes it on every way out.
-  auto state = std::make_unique<PluginState>(host, path, binary, library);
+  auto state = std::make_shared<PluginState>(host, path, binary, library);
 
   using CountFunction = int (*)();
   using GetFunction = OfxPlugin* (*)(int);
@@ -133,11 +135,9 @@ std::unique_ptr<Plugin> Plugin::open(Host& host, const std::string& path, int in
   return std::unique_ptr<Plugin>(new Plugin(std::move(state)));
 }
 
-Plugin::Plugin(std::unique_ptr<PluginState> state) : state_(std::move(state)) {}
+Plugin::Plugin(std::shared_ptr<PluginState> state) : state_(std::move(state)) {}
 
-Plugin::~Plugin() {
-  if (state_->loaded) unload();
-}
+Plugin::~Plugin() = default;
 
 Host& Plugin::host() { return state_->host; }
 const std::string& Plugin::path() const { return state_->path; }

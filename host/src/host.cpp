@@ -139,7 +139,7 @@ void HostState::resetCounters() {
   messages_.clear();
 }
 
-Host::Host(HostSettings settings) : state_(std::make_unique<HostState>(std::move(settings))) {}
+Host::Host(HostSettings settings) : state_(std::make_shared<HostState>(std::move(settings))) {}
 Host::~Host() = default;
 
 const HostSettings& Host::settings() const { return state_->settings(); }

@@ -68,12 +68,14 @@ void checkValue(const ParamObject& param, const ParamValue& value) {
 
 InstanceState::InstanceState(Plugin& plugin, InstanceOptions options)
     : plugin(plugin),
-      pluginState(plugin.state()),
+      pluginOwner(plugin.state()),
+      pluginState(*pluginOwner),
       host(pluginState.hostState),
       options(std::move(options)),
       outputPixelAspectRatio(this->options.pixelAspectRatio) {
   EffectObject& descriptor = contextDescriptorOf(pluginState, this->options.context);
-  effect = std::make_unique<EffectObject>(host, ObjectKind::EffectInstance, plugin.identifier());
+  effect = std::make_unique<EffectObject>(host, ObjectKind::EffectInstance,
+                                          pluginState.record->pluginIdentifier);
   effect->instance = this;
 
   PropertyStore& properties = effect->properties;
@@ -348,21 +350,21 @@ std::shared_ptr<PropertyStore> argumentsFor(const InstanceState& s, const Proper
                                             ObjectKind kind, const std::string& action) {
   if (table == nullptr) return nullptr;
   PropertyTable plain;
-  std::vector<const PropertySpec*> perClip;
-  for (const PropertySpec& spec : *table) {
-    if (std::string(spec.name).back() == '_') {
-      perClip.push_back(&spec);
+  std::vector<const PropertyRow*> perClip;
+  for (const PropertyRow& row : *table) {
+    if (std::string(row.name).back() == '_') {
+      perClip.push_back(&row);
     } else {
-      plain.push_back(spec);
+      plain.push_back(row);
     }
   }
   auto arguments = std::make_shared<PropertyStore>(s.host.settings(), plain,
                                                    PropertyOwner{kind, action, "", ""});
   const bool allClips = action == kOfxImageEffectActionGetClipPreferences;
-  for (const PropertySpec* spec : perClip) {
+  for (const PropertyRow* row : perClip) {
     for (const auto& clip : s.effect->clips) {
       if (allClips || clip->name != kOfxImageEffectOutputClipName) {
-        arguments->addProperty(*spec, spec->name + clip->name);
+        arguments->addProperty(*row, row->name + clip->name);
       }
     }
   }

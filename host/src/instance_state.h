@@ -37,7 +37,8 @@ class InstanceState {
   InstanceCounters counters() const;
   void resetCounters();
 
-  Plugin& plugin;
+  Plugin& plugin;  // valid while the Plugin object lives
+  const std::shared_ptr<PluginState> pluginOwner;
   PluginState& pluginState;
   HostState& host;
   const InstanceOptions options;

@@ -14,6 +14,7 @@ namespace recurva::host {
 class PluginState {
  public:
   PluginState(Host& host, std::string path, std::string binaryPath, void* library);
+  // Sends the unload action if load succeeded, then closes the binary.
   ~PluginState();
 
   // Sends an action to the main entry with the calling thread marked as working for this
@@ -24,6 +25,7 @@ class PluginState {
   EffectObject* contextDescriptor(const std::string& context) const;
 
   Host& host;
+  const std::shared_ptr<HostState> hostOwner;  // keeps the suites and pool alive
   HostState& hostState;
   const std::string path;
   const std::string binaryPath;

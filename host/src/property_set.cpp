@@ -87,8 +87,8 @@ int PropertyStore::Property::dimension() const {
 PropertyStore::PropertyStore(const HostSettings& settings, const PropertyTable& table,
                              PropertyOwner owner)
     : settings_(settings), owner_(std::move(owner)) {
-  for (const PropertySpec& spec : table) {
-    if (applies(spec)) addRow(spec, spec.name);
+  for (const PropertyRow& row : table) {
+    if (applies(row)) addRow(row, row.name);
   }
   if (!owner_.typeName.empty()) put("OfxPropType", owner_.typeName);
   // An action's own name is no property of its arguments (which may carry "OfxPropName").
@@ -107,9 +107,9 @@ OfxPropertySetHandle PropertyStore::handle() const {
   return reinterpret_cast<OfxPropertySetHandle>(const_cast<PropertyStore*>(this));
 }
 
-bool PropertyStore::applies(const PropertySpec& spec) const {
+bool PropertyStore::applies(const PropertyRow& row) const {
   ParamTypeInfo info = paramTypeInfo(owner_.paramType);
-  switch (spec.condition) {
+  switch (row.condition) {
     case Condition::Always:
       return true;
     case Condition::NotBoolean:
@@ -128,32 +128,32 @@ bool PropertyStore::applies(const PropertySpec& spec) const {
   return false;
 }
 
-void PropertyStore::addProperty(const PropertySpec& spec, const std::string& name) {
+void PropertyStore::addProperty(const PropertyRow& row, const std::string& name) {
   std::lock_guard lock(mutex_);
-  addRow(spec, name);
+  addRow(row, name);
 }
 
-void PropertyStore::addRow(const PropertySpec& spec, const std::string& name) {
+void PropertyStore::addRow(const PropertyRow& row, const std::string& name) {
   for (const PropertyRule& rule : settings_.missingProperties) {
     if (ruleMatches(rule, owner_.kind, owner_.name, name)) return;
   }
   ParamTypeInfo info = paramTypeInfo(owner_.paramType);
   Property property;
-  property.kind = spec.kind == ValueKind::ParamValue ? info.valueKind : spec.kind;
+  property.kind = row.kind == ValueKind::ParamValue ? info.valueKind : row.kind;
   property.storage = storageOf(property.kind);
-  property.variable = spec.dimension == kVariable;
-  property.fixedDimension = spec.dimension;
-  if (spec.dimension == kParamDimension) property.fixedDimension = std::max(info.dimension, 1);
-  property.allowed = spec.values;
-  property.followsLabel = spec.rule == DefaultRule::FollowsLabel;
+  property.variable = row.dimension == kVariable;
+  property.fixedDimension = row.dimension;
+  if (row.dimension == kParamDimension) property.fixedDimension = std::max(info.dimension, 1);
+  property.allowed = row.values;
+  property.followsLabel = row.rule == DefaultRule::FollowsLabel;
   const int n = property.variable ? 0 : property.fixedDimension;
 
   Values& v = property.initial;
   const bool isInt = property.storage == Storage::Int;
-  switch (spec.rule) {
+  switch (row.rule) {
     case DefaultRule::Listed:
-      if (spec.defaults != nullptr) {
-        for (const std::string& item : splitList(spec.defaults)) {
+      if (row.defaults != nullptr) {
+        for (const std::string& item : splitList(row.defaults)) {
           if (property.storage == Storage::String) v.strings.push_back(item);
           if (property.storage == Storage::Int) v.ints.push_back(std::atoi(item.c_str()));
           if (property.storage == Storage::Double) v.doubles.push_back(std::atof(item.c_str()));
@@ -172,8 +172,8 @@ void PropertyStore::addRow(const PropertySpec& spec, const std::string& name) {
     case DefaultRule::TypeZero:
     case DefaultRule::TypeLowest:
     case DefaultRule::TypeHighest: {
-      const bool lowest = spec.rule == DefaultRule::TypeLowest;
-      const bool highest = spec.rule == DefaultRule::TypeHighest;
+      const bool lowest = row.rule == DefaultRule::TypeLowest;
+      const bool highest = row.rule == DefaultRule::TypeHighest;
       if (property.storage == Storage::String) v.strings.assign(n, "");
       if (isInt) v.ints.assign(n, lowest ? INT_MIN : highest ? INT_MAX : 0);
       if (property.storage == Storage::Double) {

@@ -34,7 +34,7 @@ class PropertyStore final : public PropertySet {
   static PropertyStore* fromHandle(const void* handle);
 
   // A row added after construction under its own name (per-clip action arguments).
-  void addProperty(const PropertySpec& spec, const std::string& name);
+  void addProperty(const PropertyRow& row, const std::string& name);
 
   // ---- plug-in side, as the property suite reaches it ----
   OfxStatus setString(const char* name, int index, const char* value);
@@ -107,8 +107,8 @@ class PropertyStore final : public PropertySet {
     int dimension() const;
   };
 
-  void addRow(const PropertySpec& spec, const std::string& name);
-  bool applies(const PropertySpec& spec) const;
+  void addRow(const PropertyRow& row, const std::string& name);
+  bool applies(const PropertyRow& row) const;
   OfxStatus find(const char* name, Storage storage, Property** property);
   OfxStatus find(const char* name, Storage storage, const Property** property) const;
   const Property& readBack(const std::string& name, Storage storage) const;

@@ -279,13 +279,13 @@ const PropertyTable kGenericParam =
           dimensionLabelRows(C::MultiDimensionalParam)});
 
 // ---- Action arguments -----------------------------------------------------------------------
-const PropertySpec kTime = {"OfxPropTime", V::Double, 1};
-const PropertySpec kRenderScale = {"OfxImageEffectPropRenderScale", V::Double, 2};
-const PropertySpec kFieldToRender = {"OfxImageEffectPropFieldToRender", V::Enum, 1, &kImageFields};
-const PropertySpec kRenderWindow = {"OfxImageEffectPropRenderWindow", V::Int, 4};
-const PropertySpec kSequentialStatus = {"OfxImageEffectPropSequentialRenderStatus", V::Bool, 1};
-const PropertySpec kInteractiveStatus = {"OfxImageEffectPropInteractiveRenderStatus", V::Bool, 1};
-const PropertySpec kChangeReason = {"OfxPropChangeReason", V::Enum, 1, &kChangeReasons};
+const PropertyRow kTime = {"OfxPropTime", V::Double, 1};
+const PropertyRow kRenderScale = {"OfxImageEffectPropRenderScale", V::Double, 2};
+const PropertyRow kFieldToRender = {"OfxImageEffectPropFieldToRender", V::Enum, 1, &kImageFields};
+const PropertyRow kRenderWindow = {"OfxImageEffectPropRenderWindow", V::Int, 4};
+const PropertyRow kSequentialStatus = {"OfxImageEffectPropSequentialRenderStatus", V::Bool, 1};
+const PropertyRow kInteractiveStatus = {"OfxImageEffectPropInteractiveRenderStatus", V::Bool, 1};
+const PropertyRow kChangeReason = {"OfxPropChangeReason", V::Enum, 1, &kChangeReasons};
 
 const PropertyTable kDescribeInContextIn = {
     {"OfxImageEffectPropContext", V::Enum, 1, &kContexts},

@@ -39,7 +39,7 @@ enum class Condition {
   HostChoiceEnum,         // HostSettings::choiceEnum
 };
 
-struct PropertySpec {
+struct PropertyRow {
   const char* name;
   ValueKind kind;
   int dimension;
@@ -49,7 +49,7 @@ struct PropertySpec {
   Condition condition = Condition::Always;
 };
 
-using PropertyTable = std::vector<PropertySpec>;
+using PropertyTable = std::vector<PropertyRow>;
 
 const PropertyTable& hostTable();
 const PropertyTable& effectDescriptorTable();

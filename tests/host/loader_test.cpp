@@ -183,6 +183,19 @@ TEST_F(LoaderTest, AFailedLoadIsNotFollowedByUnload) {
   EXPECT_EQ(script.received(), std::vector<std::string>{kOfxActionLoad});
 }
 
+TEST_F(LoaderTest, UnloadWaitsForTheLastInstanceWhateverTheOrderOfDestruction) {
+  start();
+  auto instance = makeInstance();
+  plugin.reset();
+  host.reset();
+  EXPECT_EQ(script.received().back(), kOfxActionCreateInstance);  // no unload yet
+  instance.reset();
+  const std::vector<std::string> actions = script.received();
+  ASSERT_GE(actions.size(), 2u);
+  EXPECT_EQ(actions[actions.size() - 2], kOfxActionDestroyInstance);
+  EXPECT_EQ(actions.back(), kOfxActionUnload);
+}
+
 TEST_F(LoaderTest, AnExceptionLeakingFromThePlugInIsAFatalStatus) {
   script.on(kOfxActionPurgeCaches,
             [](const ActionCall&) -> OfxStatus { throw std::runtime_error("a plug-in bug"); });

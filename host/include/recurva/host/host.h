@@ -2,8 +2,9 @@
 // pool. Plug-ins are loaded into a host (plugin.h) and instances render through it
 // (instance.h).
 //
-// Ownership: the host must outlive every Plugin and Instance made with it. Several instances
-// may render at once on different threads.
+// Ownership: plug-ins and instances share what the host holds, so they may outlive the Host
+// object (its pool goes with the last of them); Plugin::host() is valid while the Host lives.
+// Several instances may render at once on different threads.
 //
 // Threads: the host keeps one persistent pool of settings.numCPUs threads (at least one),
 // started with the host and joined with it; no thread is created per render. multiThread(func,
@@ -48,9 +49,9 @@ class Host {
   friend class PluginState;  // the library's own access to what the host holds
 
  private:
-  HostState& state() { return *state_; }
+  const std::shared_ptr<HostState>& state() { return state_; }
 
-  std::unique_ptr<HostState> state_;
+  std::shared_ptr<HostState> state_;
 };
 
 }  // namespace recurva::host

@@ -21,8 +21,8 @@
 // - Misuse by the caller (an unknown clip or parameter name, a value of the wrong dimension)
 //   throws std::invalid_argument; the plug-in's answers are returned as statuses.
 // - One instance renders one frame at a time; different instances may render at once on
-//   different threads. The instance must be destroyed before its Plugin; its destructor sends
-//   the destroy-instance action if create() succeeded.
+//   different threads. The destructor sends the destroy-instance action if create()
+//   succeeded; the plug-in stays loaded until its last instance is gone.
 #ifndef RECURVA_HOST_INSTANCE_H
 #define RECURVA_HOST_INSTANCE_H
 
@@ -98,7 +98,7 @@ class Instance {
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  Plugin& plugin();
+  Plugin& plugin();  // valid while the Plugin object lives
   OfxImageEffectHandle handle() const;
   const PropertySet& properties() const;
 

@@ -4,8 +4,9 @@
 // Conventions: the path given to open() is either the NAME.ofx.bundle folder or the binary
 // itself; errors name that path. Actions return the plug-in's status unchanged; only open()
 // and loadAndDescribe() throw (HostError). A bundle binary is loaded once per process, so open
-// it from one Plugin at a time. Instances made from a Plugin must be destroyed before it; its
-// destructor sends the unload action if load succeeded, then closes the binary.
+// it from one Plugin at a time. Instances share the opened binary with their Plugin: when the
+// last of them goes, the host sends the unload action (if load succeeded) and closes it, so
+// the OpenFX order holds whatever order they are destroyed in.
 #ifndef RECURVA_HOST_PLUGIN_H
 #define RECURVA_HOST_PLUGIN_H
 
@@ -47,7 +48,7 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  Host& host();
+  Host& host();  // valid while the Host object lives
   const std::string& path() const;
   const std::string& binaryPath() const;
   int numberOfPlugins() const;
@@ -90,10 +91,10 @@ class Plugin {
   friend class InstanceState;  // the library's own access to what the plug-in declared
 
  private:
-  PluginState& state() { return *state_; }
+  const std::shared_ptr<PluginState>& state() { return state_; }
 
-  explicit Plugin(std::unique_ptr<PluginState> state);
-  std::unique_ptr<PluginState> state_;
+  explicit Plugin(std::shared_ptr<PluginState> state);
+  std::shared_ptr<PluginState> state_;
 };
 
 }  // namespace recurva::host

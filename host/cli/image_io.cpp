@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "cli_error.h"
 
@@ -172,7 +173,14 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
       static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.nchannels) * sample;
-  std::vector<unsigned char> fileRows(fileRowBytes * static_cast<std::size_t>(spec.height));
+  std::vector<unsigned char> fileRows;
+  try {
+    fileRows.resize(fileRowBytes * static_cast<std::size_t>(spec.height));
+    source.image = Image(spec.width, spec.height, 4, readDepth);
+  } catch (const std::bad_alloc&) {
+    throw failure("cannot read " + quoted(path) + ": " + std::to_string(spec.width) + "x" +
+                  std::to_string(spec.height) + " is too large for the memory");
+  }
   if (!in->read_image(0, 0, 0, spec.nchannels, sampleType(readDepth), fileRows.data())) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
   }
@@ -181,7 +189,6 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   const ChannelMap map = mapChannels(spec);
   if (!map.note.empty()) source.notes.push_back(path + ": " + map.note);
   Image& image = source.image;
-  image = Image(spec.width, spec.height, 4, readDepth);
   for (int y = 0; y < spec.height; ++y) {
     const unsigned char* from = fileRows.data() + fileRowBytes * static_cast<std::size_t>(y);
     unsigned char* to = image.row(spec.height - 1 - y);

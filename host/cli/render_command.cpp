@@ -44,6 +44,10 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
+// More frames than anyone renders in one go: a range this long is a typing mistake, and the
+// plan would hold a file name for each.
+constexpr int kMostFrames = 1000000;
+
 // What to render, worked out from the options alone.
 struct Plan {
   std::optional<std::string> input;
@@ -87,6 +91,9 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     throw usageError("--loop and --frames: give one of them, not both");
   }
   if (options.loop < 0) throw usageError("--loop: the number of frames must be at least 1");
+  if (options.loop > kMostFrames) {
+    throw usageError("--loop: more than " + std::to_string(kMostFrames) + " frames");
+  }
   if (options.loop > 0) {
     bool hasLoopParam = false;
     for (const ParamDescription& param : effect.params) hasLoopParam |= param.name == kLoopParam;
@@ -103,6 +110,9 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     plan.sequence = true;
   } else if (!options.frames.empty()) {
     const FrameRange range = parseFrameRange(options.frames, "--frames");
+    if (range.count() > kMostFrames) {
+      throw usageError("--frames: more than " + std::to_string(kMostFrames) + " frames");
+    }
     for (int frame = range.first;; ++frame) {
       plan.frames.push_back(frame);
       if (frame == range.last) break;

@@ -115,10 +115,10 @@ struct ChannelMap {
   std::string note;
 };
 
-ChannelMap mapChannels(const OIIO::ImageSpec& spec) {
-  const int n = spec.nchannels;
+ChannelMap mapChannels(const OIIO::ImageSpec& header) {
+  const int n = header.nchannels;
   if (n == 1) {
-    if (spec.alpha_channel == 0 || spec.channel_name(0) == "A") {
+    if (header.alpha_channel == 0 || header.channel_name(0) == "A") {
       return {{-2, -2, -2, 0}, "one channel named alpha, read as alpha over black"};
     }
     return {{0, 0, 0, -1}, "one channel, read as grey with an opaque alpha"};
@@ -126,11 +126,11 @@ ChannelMap mapChannels(const OIIO::ImageSpec& spec) {
   if (n == 2) return {{0, 0, 0, 1}, "two channels, read as grey and alpha"};
   if (n == 3)
     return {{0, 1, 2, -1}, "three channels (RGB), converted to RGBA with an opaque alpha"};
-  const int alpha = spec.alpha_channel >= 3 ? spec.alpha_channel : 3;
+  const int alpha = header.alpha_channel >= 3 ? header.alpha_channel : 3;
   std::string note;
   if (n > 4) {
     note = std::to_string(n) + " channels, only the first three and the alpha (" +
-           std::string(spec.channel_name(alpha)) + ") are used";
+           std::string(header.channel_name(alpha)) + ") are used";
   }
   return {{0, 1, 2, alpha}, note};
 }
@@ -155,45 +155,46 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   if (!in) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(OIIO::geterror()));
   }
-  const OIIO::ImageSpec spec = in->spec();
-  if (spec.deep) throw failure("cannot read " + quoted(path) + ": deep images are not supported");
-  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+  const OIIO::ImageSpec header = in->spec();
+  if (header.deep) throw failure("cannot read " + quoted(path) + ": deep images are not supported");
+  if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0) {
     throw failure("cannot read " + quoted(path) + ": the image has zero size (" +
-                  std::to_string(spec.width) + "x" + std::to_string(spec.height) + ", " +
-                  std::to_string(spec.nchannels) + " channels)");
+                  std::to_string(header.width) + "x" + std::to_string(header.height) + ", " +
+                  std::to_string(header.nchannels) + " channels)");
   }
-  if (spec.depth > 1)
+  if (header.depth > 1)
     throw failure("cannot read " + quoted(path) + ": volume images are not supported");
 
   SourceFile source;
-  source.fileDepth = depthOfFileType(spec.format);
-  const float aspect = spec.get_float_attribute("PixelAspectRatio", 1.0f);
+  source.fileDepth = depthOfFileType(header.format);
+  const float aspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
   if (aspect > 0.0f && std::isfinite(aspect)) source.pixelAspectRatio = aspect;
   const Depth readDepth = depth ? *depth : source.fileDepth;
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
-      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.nchannels) * sample;
+      static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * sample;
   std::vector<unsigned char> fileRows;
   try {
-    fileRows.resize(fileRowBytes * static_cast<std::size_t>(spec.height));
-    source.image = Image(spec.width, spec.height, 4, readDepth);
+    fileRows.resize(fileRowBytes * static_cast<std::size_t>(header.height));
+    source.image = Image(header.width, header.height, 4, readDepth);
   } catch (const std::bad_alloc&) {
-    throw failure("cannot read " + quoted(path) + ": " + std::to_string(spec.width) + "x" +
-                  std::to_string(spec.height) + " is too large for the memory");
+    throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
+                  std::to_string(header.height) + " is too large for the memory");
   }
-  if (!in->read_image(0, 0, 0, spec.nchannels, sampleType(readDepth), fileRows.data())) {
+  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.data())) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
   }
   in->close();
 
-  const ChannelMap map = mapChannels(spec);
+  const ChannelMap map = mapChannels(header);
   if (!map.note.empty()) source.notes.push_back(path + ": " + map.note);
   Image& image = source.image;
-  for (int y = 0; y < spec.height; ++y) {
+  for (int y = 0; y < header.height; ++y) {
     const unsigned char* from = fileRows.data() + fileRowBytes * static_cast<std::size_t>(y);
-    unsigned char* to = image.row(spec.height - 1 - y);
-    for (int x = 0; x < spec.width; ++x) {
-      const unsigned char* filePixel = from + static_cast<std::size_t>(x) * spec.nchannels * sample;
+    unsigned char* to = image.row(header.height - 1 - y);
+    for (int x = 0; x < header.width; ++x) {
+      const unsigned char* filePixel =
+          from + static_cast<std::size_t>(x) * header.nchannels * sample;
       unsigned char* pixel = to + static_cast<std::size_t>(x) * 4 * sample;
       for (int c = 0; c < 4; ++c) {
         const int channel = map.source[c];
@@ -221,12 +222,12 @@ Image convertDepth(const Image& image, Depth depth) {
 
 Image resized(const Image& image, int width, int height) {
   if (width == image.width && height == image.height) return image;
-  const OIIO::ImageSpec fromSpec(image.width, image.height, image.channels,
-                                 sampleType(image.depth));
-  const OIIO::ImageBuf from(fromSpec, const_cast<unsigned char*>(image.pixels.data()));
+  const OIIO::ImageSpec fromHeader(image.width, image.height, image.channels,
+                                   sampleType(image.depth));
+  const OIIO::ImageBuf from(fromHeader, const_cast<unsigned char*>(image.pixels.data()));
   Image to(width, height, image.channels, image.depth);
-  const OIIO::ImageSpec toSpec(width, height, image.channels, sampleType(image.depth));
-  OIIO::ImageBuf result(toSpec, to.pixels.data());
+  const OIIO::ImageSpec toHeader(width, height, image.channels, sampleType(image.depth));
+  OIIO::ImageBuf result(toHeader, to.pixels.data());
   if (!OIIO::ImageBufAlgo::resize(result, from)) {
     throw failure("cannot scale the source: " + oneLine(result.geterror()));
   }
@@ -252,18 +253,18 @@ std::vector<std::string> ImageWriter::takeNotes() {
 
 namespace {
 
-OIIO::ImageSpec outputSpec(int width, int height, int channels, OIIO::TypeDesc type) {
-  OIIO::ImageSpec spec(width, height, channels, type);
+OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc type) {
+  OIIO::ImageSpec header(width, height, channels, type);
   if (channels == 1) {
-    spec.channelnames = {"A"};
-    spec.alpha_channel = -1;
+    header.channelnames = {"A"};
+    header.alpha_channel = -1;
   } else if (channels == 4) {
-    spec.alpha_channel = 3;
+    header.alpha_channel = 3;
   }
   // The samples are straight colour: store them as they are.
-  spec.attribute("oiio:UnassociatedAlpha", 1);
-  spec.attribute("Software", "recurva");
-  return spec;
+  header.attribute("oiio:UnassociatedAlpha", 1);
+  header.attribute("Software", "recurva");
+  return header;
 }
 
 std::vector<OIIO::TypeDesc> preferredTypes(Depth depth) {
@@ -293,8 +294,8 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
   const SilencedStderr silenced;
   for (OIIO::TypeDesc wanted : preferredTypes(image.depth)) {
     std::unique_ptr<OIIO::ImageOutput> probe = OIIO::ImageOutput::create(_formatName);
-    const OIIO::ImageSpec spec = outputSpec(1, 1, channels, wanted);
-    if (!probe || !probe->open(openPath, spec)) {
+    const OIIO::ImageSpec header = outputHeader(1, 1, channels, wanted);
+    if (!probe || !probe->open(openPath, header)) {
       throw failure("cannot write " + quoted(_targetPath) + ": " +
                     oneLine(probe ? probe->geterror() : OIIO::geterror()));
     }
@@ -326,8 +327,8 @@ void ImageWriter::write(const Image& image, const std::string& openPath) {
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const SilencedStderr silenced;
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
-  const OIIO::ImageSpec spec = outputSpec(image.width, image.height, channels, stored);
-  if (!out || !out->open(openPath, spec)) {
+  const OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
+  if (!out || !out->open(openPath, header)) {
     throw failure("cannot write " + quoted(_targetPath) + ": " +
                   oneLine(out ? out->geterror() : OIIO::geterror()));
   }

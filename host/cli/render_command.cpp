@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "cli_error.h"
@@ -35,6 +36,18 @@ host::BitDepth hostDepth(Depth depth) {
       break;
   }
   return host::BitDepth::Float;
+}
+
+const char* depthPhrase(Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      return "8-bit";
+    case Depth::kShort:
+      return "16-bit";
+    case Depth::kFloat:
+      break;
+  }
+  return "float";
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -71,7 +84,8 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
       throw usageError("--depth: cannot read '" + options.depth + "': expected 8, 16 or float");
     }
     if (!contains(effect.depths, host::depthName(hostDepth(*plan.depth)))) {
-      throw usageError("--depth: the plug-in does not render " + options.depth + "-bit images");
+      throw usageError(std::string("--depth: the plug-in does not render ") +
+                       depthPhrase(*plan.depth) + " images");
     }
   }
   if (!(options.scale > 0.0 && options.scale <= 1.0)) {
@@ -207,69 +221,84 @@ int scaledSize(int size, double scale) {
   return std::max(1, static_cast<int>(std::ceil(size * scale - 1e-9)));
 }
 
+// The source as the plug-in gets it: the file (or the test card) in the depth to render, at the
+// render scale, RGBA or alpha alone.
+struct Source {
+  Image image;
+  OfxPointD canonicalSize{0.0, 0.0};  // of the full-size picture
+  double pixelAspectRatio = 1.0;
+};
+
+Source readSource(const Plan& plan, const RenderOptions& options, const EffectDescription& effect) {
+  SourceFile file;
+  if (plan.input) {
+    file = readImage(*plan.input, plan.depth);
+    for (const std::string& line : file.notes) note(options, line);
+  } else {
+    file.image = drawTestCard();
+    if (plan.depth) file.image = convertDepth(file.image, *plan.depth);
+  }
+  if (!contains(effect.depths, host::depthName(hostDepth(file.image.depth)))) {
+    throw failure(std::string("the plug-in does not render ") + depthPhrase(file.image.depth) +
+                  " images; choose another depth with --depth");
+  }
+  Source source;
+  source.pixelAspectRatio = file.pixelAspectRatio;
+  source.canonicalSize = {file.image.width * file.pixelAspectRatio,
+                          static_cast<double>(file.image.height)};
+  source.image = resized(file.image, scaledSize(file.image.width, options.scale),
+                         scaledSize(file.image.height, options.scale));
+  if (options.alpha) source.image = alphaOf(source.image);
+  return source;
+}
+
+std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& plan,
+                                             const Source& source, const RenderOptions& options,
+                                             const std::vector<EffectOptions::Given>& values) {
+  host::InstanceOptions project;
+  project.projectSize = source.canonicalSize;
+  project.projectExtent = source.canonicalSize;
+  project.pixelAspectRatio = source.pixelAspectRatio;
+  project.duration = static_cast<double>(plan.frames.size());
+  auto instance = std::make_unique<host::Instance>(*effect.plugin, project);
+  const OfxStatus created = instance->create();
+  if (created != kOfxStatOK && created != kOfxStatReplyDefault) {
+    throw failure("the plug-in refused to create an instance: " + host::statusName(created));
+  }
+  instance->setOutputFormat(hostDepth(source.image.depth), plan.components);
+  instance->connectSource(toHostImage(source.image, options.scale, source.pixelAspectRatio));
+  setParameters(*instance, options, values, effect.description,
+                {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
+  return instance;
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
               LoadedEffect& effect) {
   const Plan plan = planRender(options, values, effect.description);
   ImageWriter writer(plan.output);
+  const Source source = readSource(plan, options, effect.description);
+  const std::unique_ptr<host::Instance> instance =
+      makeInstance(effect, plan, source, options, values);
 
-  // The source, full size, RGBA.
-  SourceFile source;
-  if (plan.input) {
-    source = readImage(*plan.input, plan.depth);
-    for (const std::string& line : source.notes) note(options, line);
-  } else {
-    source.image = drawTestCard();
-    source.fileDepth = Depth::kByte;
-    if (plan.depth) source.image = convertDepth(source.image, *plan.depth);
-  }
-  const Depth depth = source.image.depth;
-  if (!contains(effect.description.depths, host::depthName(hostDepth(depth)))) {
-    throw failure("the plug-in does not render " + std::string(depthName(depth)) +
-                  "-bit images; choose another with --depth");
-  }
-  const double aspect = source.pixelAspectRatio;
-  const OfxPointD canonicalSize{source.image.width * aspect,
-                                static_cast<double>(source.image.height)};
-
-  Image scaled = resized(source.image, scaledSize(source.image.width, options.scale),
-                         scaledSize(source.image.height, options.scale));
-  if (options.alpha) scaled = alphaOf(scaled);
-  const int channels = scaled.channels;
-
-  host::InstanceOptions project;
-  project.projectSize = canonicalSize;
-  project.projectExtent = canonicalSize;
-  project.pixelAspectRatio = aspect;
-  project.duration = static_cast<double>(plan.frames.size());
-  host::Instance instance(*effect.plugin, project);
-  const OfxStatus created = instance.create();
-  if (created != kOfxStatOK && created != kOfxStatReplyDefault) {
-    throw failure("the plug-in refused to create an instance: " + host::statusName(created));
-  }
-  instance.setOutputFormat(hostDepth(depth), plan.components);
-  instance.connectSource(toHostImage(scaled, options.scale, aspect));
-  setParameters(instance, options, values, effect.description,
-                {canonicalSize.x / 2.0, canonicalSize.y / 2.0});
-
+  // One host render call per frame, in order; each frame is complete on disk before the next.
   ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet));
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-    const int frame = plan.frames[i];
     PendingFile pending(plan.outputs[i]);
     host::RenderRequest request;
-    request.time = frame;
-    request.window = OfxRectI{0, 0, scaled.width, scaled.height};
+    request.time = plan.frames[i];
+    request.window = OfxRectI{0, 0, source.image.width, source.image.height};
     request.renderScale = {options.scale, options.scale};
-    request.pixelAspectRatio = aspect;
+    request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
-    const OfxStatus status = instance.render(request);
+    const OfxStatus status = instance->render(request);
     if (status != kOfxStatOK) {
-      progress.finish();
-      throw failure("the plug-in failed to render frame " + std::to_string(frame) + " of '" +
-                    plan.outputs[i] + "': " + host::statusName(status));
+      throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[i]) +
+                    " of '" + plan.outputs[i] + "': " + host::statusName(status));
     }
-    writer.write(fromHostImage(instance.outputImage(), depth, channels), pending.temporaryPath());
+    writer.write(fromHostImage(instance->outputImage(), source.image.depth, source.image.channels),
+                 pending.temporaryPath());
     pending.commit();
     const std::vector<std::string> writeNotes = writer.takeNotes();
     if (!writeNotes.empty()) progress.finish();

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"loop and frames together",
                 {"render", "in.png", "o.####.png", "--loop", "3", "--frames", "1-3"},
                 "--loop"},
+        BadCase{"a frame range past a million frames",
+                {"render", "in.png", "o.####.png", "--frames", "1-2000000"},
+                "--frames"},
         BadCase{"three files", {"render", "in.png", "out.png", "more.png"}, "files"},
         BadCase{
             "missing plug-in", {"render", "in.png", "out.png", "--plugin", "nowhere"}, "nowhere"},

@@ -72,10 +72,10 @@ Image sourceFromFile(const std::string& path, OIIO::TypeDesc type) {
   config.attribute("oiio:UnassociatedAlpha", 1);
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
   if (!in) throw std::runtime_error("cannot read " + path);
-  const OIIO::ImageSpec& spec = in->spec();
-  const int width = spec.width;
-  const int height = spec.height;
-  const int channels = spec.nchannels;
+  const OIIO::ImageSpec& header = in->spec();
+  const int width = header.width;
+  const int height = header.height;
+  const int channels = header.nchannels;
   const std::size_t sample = type.size();
   std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * channels * sample);
   if (!in->read_image(0, 0, 0, channels, type, rows.data())) {
@@ -157,11 +157,12 @@ testing::AssertionResult fileHoldsImage(const std::string& path, const Image& im
   config.attribute("oiio:UnassociatedAlpha", 1);
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
   if (!in) return testing::AssertionFailure() << "cannot read " << path;
-  const OIIO::ImageSpec spec = in->spec();
+  const OIIO::ImageSpec header = in->spec();
   const int channels = recurva::host::samplesPerPixel(image.components());
-  if (spec.width != image.width() || spec.height != image.height() || spec.nchannels != channels) {
+  if (header.width != image.width() || header.height != image.height() ||
+      header.nchannels != channels) {
     return testing::AssertionFailure()
-           << path << " is " << spec.width << "x" << spec.height << "x" << spec.nchannels
+           << path << " is " << header.width << "x" << header.height << "x" << header.nchannels
            << ", the host rendered " << image.width() << "x" << image.height() << "x" << channels;
   }
   const OIIO::TypeDesc type = typeOf(image.depth());

@@ -42,9 +42,9 @@ void writeFixture(const std::string& path, int width, int height, int channels,
     }
   }
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
-  OIIO::ImageSpec spec(width, height, channels, type);
-  spec.attribute("oiio:UnassociatedAlpha", 1);
-  if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, values.data()) ||
+  OIIO::ImageSpec header(width, height, channels, type);
+  header.attribute("oiio:UnassociatedAlpha", 1);
+  if (!out || !out->open(path, header) || !out->write_image(OIIO::TypeDesc::FLOAT, values.data()) ||
       !out->close()) {
     throw std::runtime_error("cannot write fixture " + path);
   }

@@ -15,8 +15,9 @@
 #include "ofxsMath.h"
 
 // The "layering" choice: which of two neighbouring generations lies on top. The option index
-// the host stores is the enumerator's value.
-enum LayeringEnum {
+// the host stores is the enumerator's value. Any int a host hands over is handed on as it is, so
+// the type is fixed to int: without it, values other than 0 and 1 would be out of its range.
+enum LayeringEnum : int {
   eLayeringOnFront = 0,
   eLayeringOnBack = 1,
 };

@@ -135,7 +135,10 @@ void* Image::pixelAddress(int x, int y, std::size_t sampleSize) {
          (long long)(x - bounds_.x1) * bytesPerPixel();
 }
 
-void Image::fillBytes(unsigned char value) { std::memset(storage_.data(), value, storage_.size()); }
+void Image::fillBytes(unsigned char value) {
+  // An image without pixels has no storage, and memset may not be given its null data.
+  if (!storage_.empty()) std::memset(storage_.data(), value, storage_.size());
+}
 
 void Image::fill(const std::vector<double>& samples) {
   const int n = samplesPerPixel(components_);

@@ -103,6 +103,10 @@ OfxStatus clipGetHandle(OfxImageEffectHandle effectHandle, const char* name,
   EffectObject* effect = EffectObject::fromHandle(effectHandle);
   if (effect == nullptr || !effect->isInstance()) return kOfxStatErrBadHandle;
   if (name == nullptr || clipHandle == nullptr) return kOfxStatErrValue;
+  if (effect->instance != nullptr && effect->instance->creating) {
+    const auto& refused = effect->instance->options.refusedClipHandles;
+    if (auto found = refused.find(name); found != refused.end()) return found->second;
+  }
   ClipObject* clip = effect->findClip(name);
   if (clip == nullptr) return kOfxStatErrUnknown;
   *clipHandle = clip->handle();

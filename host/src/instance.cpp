@@ -215,8 +215,10 @@ const PropertySet& Instance::properties() const { return state_->effect->propert
 bool Instance::created() const { return state_->created; }
 
 OfxStatus Instance::create() {
+  state_->creating = true;
   OfxStatus status =
       state_->pluginState.send(kOfxActionCreateInstance, handle(), nullptr, nullptr, state_.get());
+  state_->creating = false;
   state_->created = status == kOfxStatOK || status == kOfxStatReplyDefault;
   return status;
 }

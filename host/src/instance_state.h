@@ -47,7 +47,8 @@ class InstanceState {
   BitDepth outputDepth = BitDepth::Byte;
   Components outputComponents = Components::RGBA;
   double outputPixelAspectRatio;
-  std::shared_ptr<Image> output;  // of the current or last render
+  std::shared_ptr<Image> output;      // of the current or last render
+  std::atomic<bool> creating{false};  // the create-instance action is running
   std::atomic<bool> rendering{false};
   std::atomic<long> pollsThisRender{0};
   std::atomic<double> currentTime{0.0};

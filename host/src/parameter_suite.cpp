@@ -43,6 +43,11 @@ OfxStatus paramGetHandle(OfxParamSetHandle paramSetHandle, const char* name,
   ParamSetObject* paramSet = ParamSetObject::fromHandle(paramSetHandle);
   if (paramSet == nullptr) return kOfxStatErrBadHandle;
   if (name == nullptr || paramHandle == nullptr) return kOfxStatErrValue;
+  const InstanceState* instance = paramSet->effect.instance;
+  if (instance != nullptr && instance->creating) {
+    const auto& refused = instance->options.refusedParamHandles;
+    if (auto found = refused.find(name); found != refused.end()) return found->second;
+  }
   ParamObject* param = paramSet->find(name);
   if (param == nullptr) return kOfxStatErrUnknown;
   *paramHandle = param->handle();

@@ -230,9 +230,25 @@ auto& slot(ValuesT& values) {
 
 }  // namespace
 
+OfxStatus PropertyStore::recorded(const char* name, OfxStatus status) {
+  attempts_.push_back({name != nullptr ? name : "", status});
+  return status;
+}
+
 template <typename T>
 OfxStatus PropertyStore::setOne(const char* name, int index, T value) {
   std::lock_guard lock(mutex_);
+  return recorded(name, storeOne(name, index, value));
+}
+
+template <typename T>
+OfxStatus PropertyStore::setMany(const char* name, int count, const T* values) {
+  std::lock_guard lock(mutex_);
+  return recorded(name, storeMany(name, count, values));
+}
+
+template <typename T>
+OfxStatus PropertyStore::storeOne(const char* name, int index, T value) {
   Property* property = nullptr;
   if (OfxStatus status = find(name, storageFor<T>(), &property); status != kOfxStatOK) {
     return status;
@@ -271,8 +287,7 @@ OfxStatus PropertyStore::setOne(const char* name, int index, T value) {
 }
 
 template <typename T>
-OfxStatus PropertyStore::setMany(const char* name, int count, const T* values) {
-  std::lock_guard lock(mutex_);
+OfxStatus PropertyStore::storeMany(const char* name, int count, const T* values) {
   Property* property = nullptr;
   if (OfxStatus status = find(name, storageFor<T>(), &property); status != kOfxStatOK) {
     return status;
@@ -402,6 +417,10 @@ OfxStatus PropertyStore::getPointerN(const char* name, int count, void** values)
 
 OfxStatus PropertyStore::reset(const char* name) {
   std::lock_guard lock(mutex_);
+  return recorded(name, storeReset(name));
+}
+
+OfxStatus PropertyStore::storeReset(const char* name) {
   if (name == nullptr) return kOfxStatErrUnknown;
   auto found = properties_.find(name);
   if (found == properties_.end()) return kOfxStatErrUnknown;
@@ -505,6 +524,11 @@ bool PropertyStore::wasSet(const std::string& name) const {
                             std::string(objectKindName(owner_.kind)));
   }
   return found->second.written;
+}
+
+std::vector<WriteAttempt> PropertyStore::attemptedWrites() const {
+  std::lock_guard lock(mutex_);
+  return attempts_;
 }
 
 std::vector<std::string> PropertyStore::names() const {

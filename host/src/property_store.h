@@ -75,6 +75,7 @@ class PropertyStore final : public PropertySet {
   bool has(const std::string& name) const override;
   int dimension(const std::string& name) const override;
   bool wasSet(const std::string& name) const override;
+  std::vector<WriteAttempt> attemptedWrites() const override;
   std::vector<std::string> names() const override;
   std::string getString(const std::string& name, int index) const override;
   int getInt(const std::string& name, int index) const override;
@@ -114,10 +115,18 @@ class PropertyStore final : public PropertySet {
   const Property& readBack(const std::string& name, Storage storage) const;
   void labelChanged();
 
+  // Each plug-in write is recorded with its answer; the store* steps decide the answer and
+  // run with mutex_ held.
+  OfxStatus recorded(const char* name, OfxStatus status);
   template <typename T>
   OfxStatus setOne(const char* name, int index, T value);
   template <typename T>
   OfxStatus setMany(const char* name, int count, const T* values);
+  template <typename T>
+  OfxStatus storeOne(const char* name, int index, T value);
+  template <typename T>
+  OfxStatus storeMany(const char* name, int count, const T* values);
+  OfxStatus storeReset(const char* name);
   template <typename T>
   OfxStatus getOne(const char* name, int index, T* value) const;
   template <typename T>
@@ -129,6 +138,7 @@ class PropertyStore final : public PropertySet {
   PropertyOwner owner_;
   mutable std::mutex mutex_;
   std::map<std::string, Property> properties_;
+  std::vector<WriteAttempt> attempts_;
   Registered<PropertyStore> registration_{this};
 };
 

@@ -4,6 +4,15 @@
 
 #include "scripted_fixture.h"
 
+namespace recurva::host {
+
+// Where gtest's printer finds it, beside the type.
+void PrintTo(const WriteAttempt& a, std::ostream* os) {
+  *os << '"' << a.property << "\": " << statusName(a.status);
+}
+
+}  // namespace recurva::host
+
 namespace host_test {
 namespace {
 
@@ -241,6 +250,73 @@ TEST_F(DescriptorTest, ReadBackRejectsWhatTheSuiteRejects) {
   EXPECT_THROW(d.getString(kOfxPropLabel, 1), std::out_of_range);
 }
 
+// ---- the record of write attempts ------------------------------------------------------------
+
+// One write through the suite and the answer a strict host gives it.
+struct WriteCase {
+  const char* property;  // as recorded
+  std::function<OfxStatus(const OfxPropertySuiteV1&, OfxPropertySetHandle)> call;
+  OfxStatus expected;
+};
+
+const char* const kOneDepth[] = {kOfxBitDepthByte};
+const double kScale[] = {1.0, 2.0};
+int gPointee = 0;
+
+const std::vector<WriteCase>& writeCases() {
+  static const std::vector<WriteCase> cases = {
+      {kOfxPropLabel, [](auto& p, auto s) { return p.propSetString(s, kOfxPropLabel, 0, "Sp"); },
+       kOfxStatOK},
+      // Not in the effect descriptor's table: the writes a plug-in may ignore unseen.
+      {"OfxImageEffectPluginPropOverlayInteractV1",
+       [](auto& p, auto s) {
+         return p.propSetPointer(s, "OfxImageEffectPluginPropOverlayInteractV1", 0, &gPointee);
+       },
+       kOfxStatErrUnknown},
+      {kOfxImageEffectInstancePropSequentialRender,
+       [](auto& p, auto s) {
+         return p.propSetInt(s, kOfxImageEffectInstancePropSequentialRender, 0, 1);
+       },
+       kOfxStatErrUnknown},
+      {kOfxPropLabel, [](auto& p, auto s) { return p.propSetInt(s, kOfxPropLabel, 0, 1); },
+       kOfxStatErrUnknown},
+      {kSingle, [](auto& p, auto s) { return p.propSetInt(s, kSingle, 1, 0); },
+       kOfxStatErrBadIndex},
+      {kSafety, [](auto& p, auto s) { return p.propSetString(s, kSafety, 0, "OfxSometimesSafe"); },
+       kOfxStatErrValue},
+      {kDepths, [](auto& p, auto s) { return p.propSetStringN(s, kDepths, 1, kOneDepth); },
+       kOfxStatOK},
+      {"OfxImageEffectPropRenderScale",
+       [](auto& p, auto s) {
+         return p.propSetDoubleN(s, "OfxImageEffectPropRenderScale", 2, kScale);
+       },
+       kOfxStatErrUnknown},
+      {kSafety, [](auto& p, auto s) { return p.propReset(s, kSafety); }, kOfxStatOK},
+      {"", [](auto& p, auto s) { return p.propSetDouble(s, nullptr, 0, 1.0); }, kOfxStatErrUnknown},
+  };
+  return cases;
+}
+
+TEST_F(DescriptorTest, EveryWriteAttemptIsRecordedWithTheAnswerItGot) {
+  std::vector<WriteAttempt> expected;
+  for (const WriteCase& c : writeCases()) {
+    EXPECT_EQ(c.call(*props, set), c.expected) << c.property;
+    expected.push_back({c.property, c.expected});
+  }
+  // Reads are no writes.
+  char* label = nullptr;
+  int n = 0;
+  EXPECT_EQ(props->propGetString(set, kOfxPropLabel, 0, &label), kOfxStatOK);
+  EXPECT_EQ(props->propGetDimension(set, kDepths, &n), kOfxStatOK);
+  EXPECT_EQ(plugin->effectDescriptor().attemptedWrites(), expected);
+}
+
+// The host's own values (name, type, file path) are not the plug-in's attempts.
+TEST_F(DescriptorTest, ASetThePlugInNeverWroteHasNoAttempts) {
+  EXPECT_TRUE(plugin->effectDescriptor().attemptedWrites().empty());
+  EXPECT_TRUE(host->properties().attemptedWrites().empty());
+}
+
 TEST(PropertySetHandles, AHandleOfADestroyedSetIsRefused) {
   OfxPropertySetHandle stale = nullptr;
   const OfxPropertySuiteV1* props = nullptr;
@@ -314,6 +390,50 @@ TEST_F(PropertySettingsTest, ARuleWithAnObjectNameTouchesThatObjectOnly) {
   EXPECT_EQ(p.propSetString(params[0].properties.handle(), kOfxParamPropHint, 0, "h"),
             kOfxStatErrUnknown);
   EXPECT_EQ(p.propSetString(params[1].properties.handle(), kOfxParamPropHint, 0, "h"), kOfxStatOK);
+}
+
+// Refusals from the settings are recorded like any other answer, on the set written only.
+TEST_F(PropertySettingsTest, RefusedAndMissingWritesAreRecordedOnTheSetTheyWereTriedOn) {
+  HostSettings settings;
+  settings.refusedWrites = {
+      {ObjectKind::ClipDescriptor, kOfxImageClipPropOptional, kOfxStatErrMemory, "Source"}};
+  settings.missingProperties = {{ObjectKind::ClipDescriptor, kOfxPropShortLabel}};
+  start(settings);
+  auto clips = plugin->clipDescriptors(kOfxImageEffectContextFilter);
+  const OfxPropertySuiteV1& p = *suites->property;
+  OfxPropertySetHandle source = clips[0].properties.handle();
+  EXPECT_EQ(p.propSetInt(source, kOfxImageClipPropOptional, 0, 1), kOfxStatErrMemory);
+  EXPECT_EQ(p.propSetString(source, kOfxPropShortLabel, 0, "S"), kOfxStatErrUnknown);
+  EXPECT_EQ(p.propSetInt(source, kOfxImageEffectPropSupportsTiles, 0, 0), kOfxStatOK);
+  EXPECT_EQ(clips[0].properties.attemptedWrites(),
+            (std::vector<WriteAttempt>{{kOfxImageClipPropOptional, kOfxStatErrMemory},
+                                       {kOfxPropShortLabel, kOfxStatErrUnknown},
+                                       {kOfxImageEffectPropSupportsTiles, kOfxStatOK}}));
+  EXPECT_TRUE(clips[1].properties.attemptedWrites().empty());
+}
+
+// Sets built from others take their values and written marks, not the record of attempts.
+TEST_F(PropertySettingsTest, CopiedSetsStartWithoutAttempts) {
+  script.on(kOfxActionDescribe, [this](const ActionCall& call) {
+    OfxPropertySetHandle set = nullptr;
+    suites->effect->getPropertySet(call.effect(), &set);
+    return suites->property->propSetString(set, kOfxPropLabel, 0, "Spiral");
+  });
+  start();
+  OfxPropertySetHandle source =
+      plugin->clipDescriptors(kOfxImageEffectContextFilter)[0].properties.handle();
+  ASSERT_EQ(suites->property->propSetInt(source, kOfxImageEffectPropSupportsTiles, 0, 0),
+            kOfxStatOK);
+  auto instance = makeInstance();
+
+  const PropertySet& description = plugin->effectDescriptor();
+  const PropertySet& context = plugin->contextDescriptor(kOfxImageEffectContextFilter);
+  EXPECT_EQ(description.attemptedWrites().size(), 1u);
+  EXPECT_TRUE(context.wasSet(kOfxPropLabel));
+  EXPECT_TRUE(context.attemptedWrites().empty());
+  const PropertySet& clip = instance->clipProperties(kOfxImageEffectSimpleSourceClipName);
+  EXPECT_TRUE(clip.wasSet(kOfxImageEffectPropSupportsTiles));
+  EXPECT_TRUE(clip.attemptedWrites().empty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #ifndef RECURVA_HOST_INSTANCE_H
 #define RECURVA_HOST_INSTANCE_H
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@
 
 namespace recurva::host {
 
-// The project the instance lives in, as its property set reports it.
+// The project the instance lives in, as its property set reports it, and what the host
+// withholds while the instance is being created.
 struct InstanceOptions {
   std::string context = kOfxImageEffectContextFilter;
   OfxPointD projectSize{1920.0, 1080.0};  // canonical
@@ -50,6 +52,12 @@ struct InstanceOptions {
   double frameRate = 25.0;
   double duration = 1.0;
   bool interactive = false;
+  // During the create-instance action, clipGetHandle of a clip / paramGetHandle of a parameter
+  // of this name answers the status and hands out no handle; outside it they answer as usual.
+  // Per instance rather than per host, so that one plug-in can meet a refused creation and a
+  // healthy one side by side.
+  std::map<std::string, OfxStatus> refusedClipHandles;
+  std::map<std::string, OfxStatus> refusedParamHandles;
 };
 
 struct RenderRequest {

@@ -5,6 +5,8 @@
 // when the index is outside its dimension, or when the property holds another type ("enum" is
 // read as a string, "bool" as an int). has() never throws. wasSet() tells a value the plug-in
 // wrote through the property suite from one the host left at its default or filled in itself.
+// attemptedWrites() also keeps the writes that did not land, so a refused or unknown write the
+// plug-in ignored still shows.
 // The set belongs to the object it describes; references stay valid as long as that object.
 #ifndef RECURVA_HOST_PROPERTY_SET_H
 #define RECURVA_HOST_PROPERTY_SET_H
@@ -16,6 +18,16 @@
 #include "recurva/host/settings.h"
 
 namespace recurva::host {
+
+// One write the plug-in asked for through the property suite, and the host's answer.
+struct WriteAttempt {
+  std::string property;  // empty when the plug-in passed a null name
+  OfxStatus status = kOfxStatOK;
+
+  bool operator==(const WriteAttempt& other) const {
+    return property == other.property && status == other.status;
+  }
+};
 
 class PropertySet {
  public:
@@ -30,6 +42,12 @@ class PropertySet {
   virtual bool has(const std::string& name) const = 0;
   virtual int dimension(const std::string& name) const = 0;
   virtual bool wasSet(const std::string& name) const = 0;
+  // Every propSet* and propReset call on this set, in the order they came, whatever the
+  // answer: names the set lacks, wrong types, bad indices, illegal values and refusals too.
+  // Gets are not writes. Unlike wasSet(), nothing is carried over when the host builds a set
+  // from another one (a context descriptor from the description, an instance's clips and
+  // parameters from their descriptors): the record holds what was tried on this set alone.
+  virtual std::vector<WriteAttempt> attemptedWrites() const = 0;
   virtual std::vector<std::string> names() const = 0;
 
   virtual std::string getString(const std::string& name, int index = 0) const = 0;

@@ -4,7 +4,8 @@
 //
 // Conventions: names are the OpenFX strings ("OfxPropLabel", "OfxMultiThreadSuite", clip and
 // parameter names as the plug-in defined them). A status given here is what the host answers
-// instead of doing the work.
+// instead of doing the work. Handles withheld from one instance while it is created are set
+// per instance, in InstanceOptions (instance.h).
 #ifndef RECURVA_HOST_SETTINGS_H
 #define RECURVA_HOST_SETTINGS_H
 

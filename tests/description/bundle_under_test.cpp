@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "recurva/host/host_error.h"
+
 namespace recurva_test {
 
 using recurva::host::Host;
@@ -142,6 +144,22 @@ std::vector<std::string> writtenProperties(const PropertySet& set) {
     if (set.wasSet(name)) written.push_back(name);
   }
   return written;
+}
+
+std::vector<std::string> attemptedProperties(const PropertySet& set) {
+  std::vector<std::string> names;
+  for (const auto& attempt : set.attemptedWrites()) names.push_back(attempt.property);
+  return names;
+}
+
+std::vector<std::string> failedWriteAttempts(const PropertySet& set) {
+  std::vector<std::string> failed;
+  for (const auto& attempt : set.attemptedWrites()) {
+    if (attempt.status != kOfxStatOK) {
+      failed.push_back(attempt.property + ": " + recurva::host::statusName(attempt.status));
+    }
+  }
+  return failed;
 }
 
 }  // namespace recurva_test

@@ -72,6 +72,13 @@ const recurva::host::PropertySet& paramDescriptor(const recurva::host::Plugin& p
 // The names of the properties the plug-in wrote on a set.
 std::vector<std::string> writtenProperties(const recurva::host::PropertySet& set);
 
+// The names of the properties the plug-in tried to write on a set, in the order of the
+// attempts, repeats included, whatever the host answered.
+std::vector<std::string> attemptedProperties(const recurva::host::PropertySet& set);
+
+// The attempts the host did not answer with kOfxStatOK, as "<property>: <status name>".
+std::vector<std::string> failedWriteAttempts(const recurva::host::PropertySet& set);
+
 }  // namespace recurva_test
 
 #endif

@@ -73,6 +73,11 @@ TEST_P(LayeringChoice, EnumerationNamesOnlyWhereTheHostHoldsThem) {
   }
 }
 
+// The extensions are probed, never written blindly: a host without one sees no write of it.
+TEST_P(LayeringChoice, NoWriteOfAnExtensionTheHostLacks) {
+  EXPECT_EQ(failedWriteAttempts(layering()), std::vector<std::string>());
+}
+
 // Folding option labels into a hint is for the choice only; every other hint stays as set.
 TEST_P(LayeringChoice, OtherHintsAreUntouched) {
   for (const auto& p : expectedParams()) {

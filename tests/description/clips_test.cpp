@@ -92,5 +92,21 @@ TEST_F(ClipDescriptors, WriteExactlyTheDeclaredProperties) {
   }
 }
 
+// Every write tried on a clip landed: none of a property outside the clip table, none the host
+// refused. The order is that of the clip calls, the components appended one at a time.
+TEST_F(ClipDescriptors, AttemptExactlyTheDeclaredWritesInOrder) {
+  for (const auto& c : expectedClips()) {
+    EXPECT_EQ(failedWriteAttempts(clip(c.name)), std::vector<std::string>()) << c.name;
+    std::vector<std::string> expected(expectedClipComponents().size(),
+                                      "OfxImageEffectPropSupportedComponents");
+    if (c.writesTemporalAccessAndIsMask) {
+      expected.push_back("OfxImageEffectPropTemporalClipAccess");
+    }
+    expected.push_back("OfxImageEffectPropSupportsTiles");
+    if (c.writesTemporalAccessAndIsMask) expected.push_back("OfxImageClipPropIsMask");
+    EXPECT_EQ(attemptedProperties(clip(c.name)), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace recurva_test

@@ -88,5 +88,38 @@ TEST_F(EffectDescriptor, WritesExactlyTheDescribedProperties) {
   EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), expected);
 }
 
+// A write the host refuses, or of a property it does not know, leaves nothing to read back; the
+// record of attempts shows one all the same. On a host that refuses nothing, describe tries
+// exactly the writes that landed, so it tries none of the properties it leaves alone.
+TEST_F(EffectDescriptor, AttemptsNoWriteBeyondTheDescribedProperties) {
+  EXPECT_EQ(failedWriteAttempts(descriptor()), std::vector<std::string>());
+  const std::vector<std::string> attempted = attemptedProperties(descriptor());
+  const std::vector<std::string> written = writtenProperties(descriptor());
+  EXPECT_EQ(std::set<std::string>(attempted.begin(), attempted.end()),
+            std::set<std::string>(written.begin(), written.end()));
+  for (const char* name : propertiesDescribeLeavesAlone()) {
+    EXPECT_EQ(std::count(attempted.begin(), attempted.end(), name), 0) << name;
+  }
+}
+
+// The describe calls in their order, one write each; the depths are appended one at a time.
+TEST_F(EffectDescriptor, WritesInTheDescribedOrder) {
+  std::vector<std::string> expected = {"OfxPropLabel", "OfxPropShortLabel", "OfxPropLongLabel",
+                                       "OfxImageEffectPluginPropGrouping",
+                                       "OfxImageEffectPropSupportedContexts"};
+  expected.insert(expected.end(), expectedPixelDepths().size(),
+                  "OfxImageEffectPropSupportedPixelDepths");
+  for (const auto& property : describedIntProperties()) expected.push_back(property.name);
+  EXPECT_EQ(attemptedProperties(descriptor()), expected);
+}
+
+// Describe in context declares clips and parameters only: it tries no write on the effect.
+TEST(EffectDescriptorInContext, AttemptsNoWrite) {
+  LoadedBundle bundle = openBundle({}, Step::DescribeInContext);
+  ASSERT_EQ(bundle.describeInContextStatus, kOfxStatOK);
+  EXPECT_EQ(attemptedProperties(bundle.plugin->contextDescriptor(kOfxImageEffectContextFilter)),
+            std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace recurva_test

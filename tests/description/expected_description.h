@@ -14,7 +14,8 @@ namespace recurva_test {
 inline constexpr char kPluginGrouping[] = "velmoro";
 inline constexpr char kPluginLabel[] = "Recurva";
 
-// Boolean (int) properties that describe writes on the effect descriptor, with their value.
+// Boolean (int) properties that describe writes on the effect descriptor, with their value, in
+// the order it writes them.
 struct ExpectedIntProperty {
   const char* name;
   int value;

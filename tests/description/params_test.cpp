@@ -195,6 +195,16 @@ TEST_P(EachParam, WritesExactlyTheDeclaredProperties) {
   EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), expected);
 }
 
+// Every write tried on a parameter landed: none of a property outside its table (which the
+// host answers kOfxStatErrUnknown and a careless plug-in ignores), none the host refused.
+TEST_P(EachParam, AttemptsOnlyWritesThatLand) {
+  EXPECT_EQ(failedWriteAttempts(param()), std::vector<std::string>());
+  const std::vector<std::string> attempted = attemptedProperties(param());
+  const std::vector<std::string> written = writtenProperties(param());
+  EXPECT_EQ(std::set<std::string>(attempted.begin(), attempted.end()),
+            std::set<std::string>(written.begin(), written.end()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Declared, EachParam, ::testing::ValuesIn(expectedParams()),
                          [](const ::testing::TestParamInfo<ExpectedParam>& info) {
                            return std::string(info.param.name);

@@ -236,6 +236,10 @@ TEST(RefusedOptionalLabels, LeaveTheLabelSetAndTheRestDescribed) {
   EXPECT_EQ(descriptor.getString("OfxPropLabel"), kPluginLabel);
   EXPECT_FALSE(descriptor.wasSet("OfxPropShortLabel"));
   EXPECT_FALSE(descriptor.wasSet("OfxPropLongLabel"));
+  // Each was tried once, and not again after the refusal.
+  EXPECT_EQ(failedWriteAttempts(descriptor),
+            (std::vector<std::string>{"OfxPropShortLabel: kOfxStatErrUnknown",
+                                      "OfxPropLongLabel: kOfxStatErrUnknown"}));
   // The writes after the labels still happened.
   EXPECT_EQ(descriptor.getString("OfxImageEffectPluginPropGrouping"), kPluginGrouping);
   EXPECT_EQ(descriptor.getStrings("OfxImageEffectPropSupportedPixelDepths"), expectedPixelDepths());
@@ -252,6 +256,9 @@ TEST(RefusedHints, LeaveEveryParameterDeclared) {
   for (const auto& p : expectedParams()) {
     const auto& param = paramDescriptor(*bundle.plugin, kFilter, p.name);
     EXPECT_FALSE(param.wasSet("OfxParamPropHint")) << p.name;
+    EXPECT_EQ(failedWriteAttempts(param),
+              std::vector<std::string>{"OfxParamPropHint: kOfxStatErrUnknown"})
+        << p.name;
     EXPECT_EQ(param.getString("OfxPropLabel"), p.label) << p.name;
   }
   EXPECT_EQ(paramDescriptor(*bundle.plugin, kFilter, "maxDepth").getInt("OfxParamPropDefault"), 2);

@@ -1,0 +1,240 @@
+#include "bundle_session.h"
+
+#include <cstring>
+
+#include "effect_values.h"
+#include "image_compare.h"
+#include "owned_image.h"
+#include "reference_adapter.h"
+#include "test_card.h"
+
+namespace robust {
+
+namespace host = recurva::host;
+using render_test::kSentinel;
+using render_test::OwnedImage;
+using render_test::PixelFormat;
+using render_test::PixelLayout;
+using render_test::SampleType;
+
+namespace {
+
+host::BitDepth hostDepth(SampleType type) {
+  switch (type) {
+    case SampleType::kByte:
+      return host::BitDepth::Byte;
+    case SampleType::kShort:
+      return host::BitDepth::Short;
+    case SampleType::kFloat:
+      return host::BitDepth::Float;
+  }
+  return host::BitDepth::None;
+}
+
+host::Components hostComponents(const PixelFormat& format) {
+  return format.components == 4 ? host::Components::RGBA : host::Components::Alpha;
+}
+
+render_test::EffectValues frameValues() {
+  render_test::EffectValues values;
+  values.radius = 30.0;
+  values.center = {20.0, 15.0};
+  values.position = {24.0, 18.0};
+  values.rotation = 0.1;
+  return values;
+}
+
+render_test::RenderSetup frameSetup() {
+  render_test::RenderSetup setup;
+  setup.outputBounds = {0, 0, 48, 36};
+  setup.window = {2, 3, 46, 34};
+  setup.sourceBounds = {0, 0, 40, 30};
+  return setup;
+}
+
+PixelLayout layoutOf(const host::Image& image, const PixelFormat& format) {
+  PixelLayout layout;
+  layout.origin = const_cast<void*>(image.data());
+  layout.bounds = image.bounds();
+  layout.rowBytes = image.rowBytes();
+  layout.format = format;
+  return layout;
+}
+
+int rowPadding(const PixelFormat& format) { return 2 * static_cast<int>(format.bytesPerPixel()); }
+
+::testing::AssertionResult paddingHolds(const host::Image& image, const PixelFormat& format) {
+  const PixelLayout layout = layoutOf(image, format);
+  for (int y = layout.bounds.y1; y < layout.bounds.y2; ++y) {
+    const unsigned char* end = layout.pixel(layout.bounds.x2, y);
+    for (int i = 0; i < rowPadding(format); ++i) {
+      if (end[i] != kSentinel) {
+        return ::testing::AssertionFailure() << "row " << y << " written past its end";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+bool succeeded(OfxStatus status) { return status == kOfxStatOK || status == kOfxStatReplyDefault; }
+
+std::string statusText(OfxStatus status) {
+  return status == kNotSent ? "not sent" : host::statusName(status);
+}
+
+host::HostSettings BundleSession::hostSettings() {
+  host::HostSettings settings;
+  settings.numCPUs = 4;
+  return settings;
+}
+
+BundleSession::BundleSession(host::HostSettings settings, const PixelFormat& format)
+    : host_(std::make_unique<host::Host>(std::move(settings))),
+      interposer_(std::make_unique<InterposedHost>(*host_)),
+      plugin_(host::Plugin::open(*host_, RECURVA_BUNDLE_PATH)),
+      format_(format),
+      setup_(frameSetup()) {
+  plugin_->record().setHost(interposer_->ofxHost());
+}
+
+BundleSession::~BundleSession() {
+  // The instance before the plug-in, the plug-in (and its unload) before the interposer.
+  interposer_->setPhase(kOfxActionDestroyInstance);
+  instance_.reset();
+  interposer_->setPhase(kOfxActionUnload);
+  plugin_.reset();
+}
+
+OfxStatus BundleSession::load() {
+  interposer_->setPhase(kOfxActionLoad);
+  return plugin_->load();
+}
+
+OfxStatus BundleSession::describe() {
+  interposer_->setPhase(kOfxActionDescribe);
+  return plugin_->describe();
+}
+
+OfxStatus BundleSession::describeInContext() {
+  interposer_->setPhase(kOfxImageEffectActionDescribeInContext);
+  return plugin_->describeInContext(kOfxImageEffectContextFilter);
+}
+
+OfxStatus BundleSession::createInstance() {
+  if (instance_) destroyInstance();
+  interposer_->setPhase(kOfxActionCreateInstance);
+  instance_ = std::make_unique<host::Instance>(*plugin_);
+  const OfxStatus status = instance_->create();
+  if (!succeeded(status)) return status;
+
+  const render_test::EffectValues v = frameValues();
+  instance_->setParam("layering", v.layering);
+  instance_->setParam("spin", v.spin);
+  instance_->setParam("radius", v.radius);
+  instance_->setParam("ratio", v.ratio);
+  instance_->setParam("center", v.center);
+  instance_->setParam("position", v.position);
+  instance_->setParam("zoom", v.zoom);
+  instance_->setParam("rotation", v.rotation);
+  instance_->setParam("evolution", v.evolution);
+  instance_->setParam("minDepth", v.minDepth);
+  instance_->setParam("maxDepth", v.maxDepth);
+  instance_->setOutputFormat(hostDepth(format_.type), hostComponents(format_));
+  return status;
+}
+
+OfxStatus BundleSession::render() {
+  if (!instance_ || !instance_->created()) return kNotSent;
+  OwnedImage card(format_, setup_.sourceBounds);
+  render_test::drawTestCard(card.layout());
+  host::Image source(hostDepth(format_.type), hostComponents(format_), setup_.sourceBounds);
+  const std::size_t row =
+      static_cast<std::size_t>(setup_.sourceBounds.x2 - setup_.sourceBounds.x1) *
+      format_.bytesPerPixel();
+  const PixelLayout target = layoutOf(source, format_);
+  for (int y = setup_.sourceBounds.y1; y < setup_.sourceBounds.y2; ++y) {
+    std::memcpy(target.pixel(setup_.sourceBounds.x1, y),
+                card.layout().pixel(setup_.sourceBounds.x1, y), row);
+  }
+  instance_->connectSource(std::move(source));
+
+  host::RenderRequest request;
+  request.window = setup_.window;
+  request.outputBounds = setup_.outputBounds;
+  request.outputLayout.rowPaddingBytes = rowPadding(format_);
+  request.outputFill = kSentinel;
+  instance_->resetCounters();
+  interposer_->setPhase(kOfxImageEffectActionRender);
+  return instance_->render(request);
+}
+
+OfxStatus BundleSession::destroyInstance() {
+  if (!instance_) return kNotSent;
+  interposer_->setPhase(kOfxActionDestroyInstance);
+  const OfxStatus status = instance_->created() ? instance_->destroy() : kNotSent;
+  // A failed destroy leaves the plug-in's instance alive: keep the handle for a retry.
+  if (succeeded(status) || status == kNotSent) instance_.reset();
+  return status;
+}
+
+OfxStatus BundleSession::destroyAgain() {
+  if (!instance_) return kNotSent;
+  interposer_->setPhase(kOfxActionDestroyInstance);
+  const OfxStatus status = instance_->runAction(kOfxActionDestroyInstance).status;
+  instance_.reset();
+  return status;
+}
+
+OfxStatus BundleSession::unload() {
+  interposer_->setPhase(kOfxActionUnload);
+  return plugin_->unload();
+}
+
+StepResult BundleSession::step(const char* action, OfxStatus status) { return {action, status}; }
+
+StepResult BundleSession::runToRender() {
+  StepResult r = step(kOfxActionLoad, load());
+  if (succeeded(r.status)) r = step(kOfxActionDescribe, describe());
+  if (succeeded(r.status)) r = step(kOfxImageEffectActionDescribeInContext, describeInContext());
+  if (succeeded(r.status)) r = step(kOfxActionCreateInstance, createInstance());
+  if (succeeded(r.status)) r = step(kOfxImageEffectActionRender, render());
+  return r;
+}
+
+::testing::AssertionResult BundleSession::renderedAsReference() const {
+  if (!instance_) return ::testing::AssertionFailure() << "no instance";
+  const host::Image& output = instance_->outputImage();
+  OwnedImage card(format_, setup_.sourceBounds);
+  render_test::drawTestCard(card.layout());
+  const OwnedImage expected =
+      render_test::renderReference(format_, setup_, frameValues(), &card.layout());
+  const OwnedImage actual = OwnedImage::copyOf(layoutOf(output, format_));
+  ::testing::AssertionResult same = render_test::sameBytes(expected.layout(), actual.layout());
+  if (!same) return same;
+  return paddingHolds(output, format_);
+}
+
+::testing::AssertionResult BundleSession::outputUntouched() const {
+  if (!instance_) return ::testing::AssertionFailure() << "no instance";
+  const host::Image& output = instance_->outputImage();
+  ::testing::AssertionResult same = render_test::untouched(layoutOf(output, format_), kSentinel);
+  if (!same) return same;
+  return paddingHolds(output, format_);
+}
+
+::testing::AssertionResult BundleSession::writtenInsideWindowOnly() const {
+  if (!instance_) return ::testing::AssertionFailure() << "no instance";
+  const host::Image& output = instance_->outputImage();
+  ::testing::AssertionResult outside =
+      render_test::untouchedOutside(layoutOf(output, format_), setup_.window, kSentinel);
+  if (!outside) return outside;
+  return paddingHolds(output, format_);
+}
+
+int BundleSession::unreleasedImages() const {
+  return instance_ ? instance_->counters().unreleasedImages : 0;
+}
+
+}  // namespace robust

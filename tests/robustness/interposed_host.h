@@ -1,0 +1,135 @@
+// A host record that sits between the plug-in and the host library: the plug-in fetches its
+// suites through it, and the property calls and selected suite calls it makes pass a fault plan
+// first. With no plan armed it records what the plug-in asks of the host, so that tests can play
+// a host that lacks, mistypes or refuses each of those things in turn.
+//
+// Conventions: a phase is the action being sent when a call comes ("OfxActionLoad", ...), set by
+// the test around each step. A set's type is its "OfxPropType" ("OfxTypeImage", ...), empty for
+// sets without one (the host's own set has one, action arguments do not). Only one interposer
+// exists at a time, since the plug-in's suites are plain C tables.
+#ifndef RECURVA_TESTS_ROBUSTNESS_INTERPOSED_HOST_H
+#define RECURVA_TESTS_ROBUSTNESS_INTERPOSED_HOST_H
+
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ofxCore.h"
+#include "recurva/host/host.h"
+
+namespace robust {
+
+enum class Access { Read, Write };
+enum class ValueType { String, Int, Double, Pointer, Dimension, Reset };
+
+// One kind of property call the plug-in made.
+struct PropertyUse {
+  std::string phase;
+  std::string setType;
+  std::string property;
+  Access access;
+  ValueType valueType;
+  int maxIndex = 0;  // the highest index read or written; count - 1 for the N calls
+
+  // Uses are told apart by everything but the index.
+  auto key() const { return std::tie(phase, setType, property, access, valueType); }
+  bool operator<(const PropertyUse& other) const { return key() < other.key(); }
+};
+
+// A call of another suite: "clipGetImage", "paramGetValueAtTime", "multiThread", ...; name is
+// the clip or parameter it names, when it names one.
+struct SuiteCall {
+  std::string phase;
+  std::string function;
+  std::string name;
+
+  auto key() const { return std::tie(phase, function, name); }
+  bool operator<(const SuiteCall& other) const { return key() < other.key(); }
+};
+
+enum class FaultKind {
+  Missing,         // no such property: every call on it answers kOfxStatErrUnknown
+  WrongType,       // it exists with another type: typed calls answer kOfxStatErrUnknown
+  ShortDimension,  // it holds one element: index 1 and up answer kOfxStatErrBadIndex
+  Garbage,         // reads succeed with a value no host should give (see interposed_host.cpp)
+  Status,          // the call answers `status` and does nothing
+};
+
+const char* faultKindName(FaultKind kind);
+
+// Applies to every call on the property during the phase, on sets of the given type, of the
+// given access; a read fault also covers dimension queries of the property.
+struct PropertyFault {
+  std::string phase;
+  std::string setType;
+  std::string property;
+  Access access;
+  FaultKind kind;
+  OfxStatus status = kOfxStatErrUnknown;
+};
+
+// The suite call answers the status without reaching the host.
+struct SuiteCallFault {
+  SuiteCall call;
+  OfxStatus status;
+};
+
+class InterposedHost {
+ public:
+  // Fetches its suites from `host`, which must outlive it.
+  explicit InterposedHost(recurva::host::Host& host);
+  ~InterposedHost();
+  InterposedHost(const InterposedHost&) = delete;
+  InterposedHost& operator=(const InterposedHost&) = delete;
+
+  // The record to hand to the plug-in's setHost in place of the host library's.
+  OfxHost* ofxHost() { return &record_; }
+
+  void setPhase(const std::string& phase);
+  void arm(std::vector<PropertyFault> propertyFaults, std::vector<SuiteCallFault> callFaults = {});
+  void disarm();
+  // How many calls the armed faults answered since arm().
+  long faultsApplied() const;
+
+  // What the plug-in asked, since construction or forgetUses().
+  std::set<PropertyUse> propertyUses() const;
+  std::set<SuiteCall> suiteCalls() const;
+  void forgetUses();
+
+  // For the C functions of the interposed suites.
+  struct Decision {
+    bool answered = false;  // the interposer answers; otherwise the host does
+    OfxStatus status = kOfxStatOK;
+    bool garbage = false;  // answered OK with a garbage value
+    int dimension = -1;    // answered OK with this dimension
+  };
+  Decision onProperty(OfxPropertySetHandle set, const char* property, Access access, ValueType type,
+                      int index);
+  Decision onSuiteCall(const char* function, const std::string& name);
+  static InterposedHost& current();
+  // The host's suite, or null when a "fetchSuite" fault names it.
+  const void* realSuite(const char* name, int version) const;
+
+ private:
+  std::string setTypeOf(OfxPropertySetHandle set) const;
+
+  recurva::host::Host& host_;
+  OfxHost record_;
+  mutable std::mutex mutex_;
+  std::string phase_;
+  std::vector<PropertyFault> propertyFaults_;
+  std::vector<SuiteCallFault> callFaults_;
+  long applied_ = 0;
+  std::set<PropertyUse> propertyUses_;
+  std::set<SuiteCall> suiteCalls_;
+};
+
+std::ostream& operator<<(std::ostream& os, const PropertyUse& use);
+std::ostream& operator<<(std::ostream& os, const SuiteCall& call);
+
+}  // namespace robust
+
+#endif

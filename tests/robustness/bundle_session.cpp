@@ -206,10 +206,7 @@ StepResult BundleSession::runToRender() {
 ::testing::AssertionResult BundleSession::renderedAsReference() const {
   if (!instance_) return ::testing::AssertionFailure() << "no instance";
   const host::Image& output = instance_->outputImage();
-  OwnedImage card(format_, setup_.sourceBounds);
-  render_test::drawTestCard(card.layout());
-  const OwnedImage expected =
-      render_test::renderReference(format_, setup_, frameValues(), &card.layout());
+  const OwnedImage expected = referencePicture();
   const OwnedImage actual = OwnedImage::copyOf(layoutOf(output, format_));
   ::testing::AssertionResult same = render_test::sameBytes(expected.layout(), actual.layout());
   if (!same) return same;
@@ -222,6 +219,40 @@ StepResult BundleSession::runToRender() {
   ::testing::AssertionResult same = render_test::untouched(layoutOf(output, format_), kSentinel);
   if (!same) return same;
   return paddingHolds(output, format_);
+}
+
+render_test::OwnedImage BundleSession::referencePicture() const {
+  OwnedImage card(format_, setup_.sourceBounds);
+  render_test::drawTestCard(card.layout());
+  return render_test::renderReference(format_, setup_, frameValues(), &card.layout());
+}
+
+::testing::AssertionResult BundleSession::windowTransparentBlack() const {
+  ::testing::AssertionResult inside = writtenInsideWindowOnly();
+  if (!inside) return inside;
+  return render_test::allZeroInside(layoutOf(instance_->outputImage(), format_), setup_.window);
+}
+
+::testing::AssertionResult BundleSession::rowsCompleteOrUntouched() const {
+  ::testing::AssertionResult inside = writtenInsideWindowOnly();
+  if (!inside) return inside;
+  const OwnedImage expected = referencePicture();
+  const PixelLayout actual = layoutOf(instance_->outputImage(), format_);
+  const std::size_t rowSize =
+      static_cast<std::size_t>(setup_.window.x2 - setup_.window.x1) * format_.bytesPerPixel();
+  int complete = 0;
+  for (int y = setup_.window.y1; y < setup_.window.y2; ++y) {
+    const unsigned char* got = actual.pixel(setup_.window.x1, y);
+    const unsigned char* want = expected.layout().pixel(setup_.window.x1, y);
+    bool untouched = true;
+    for (std::size_t i = 0; i < rowSize; ++i) untouched = untouched && got[i] == kSentinel;
+    if (std::memcmp(got, want, rowSize) == 0) {
+      ++complete;
+    } else if (!untouched) {
+      return ::testing::AssertionFailure() << "row " << y << " is partly written or wrong";
+    }
+  }
+  return ::testing::AssertionSuccess() << complete << " rows complete";
 }
 
 ::testing::AssertionResult BundleSession::writtenInsideWindowOnly() const {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "interposed_host.h"
+#include "owned_image.h"
 #include "pixel_formats.h"
 #include "recurva/host/host.h"
 #include "recurva/host/instance.h"
@@ -71,6 +72,11 @@ class BundleSession {
   ::testing::AssertionResult renderedAsReference() const;
   // The last render wrote nothing: every byte of the output, padding included, is the sentinel.
   ::testing::AssertionResult outputUntouched() const;
+  // Every sample of the window is zero and nothing outside it was written.
+  ::testing::AssertionResult windowTransparentBlack() const;
+  // Each row of the window holds either the reference's pixels or nothing written at all, and
+  // nothing outside the window was written: what a render stopped between rows leaves.
+  ::testing::AssertionResult rowsCompleteOrUntouched() const;
   // The last render wrote nothing outside the window, padding included.
   ::testing::AssertionResult writtenInsideWindowOnly() const;
   // Images fetched in the last render and not released.
@@ -78,6 +84,7 @@ class BundleSession {
 
  private:
   StepResult step(const char* action, OfxStatus status);
+  render_test::OwnedImage referencePicture() const;
 
   std::unique_ptr<recurva::host::Host> host_;
   std::unique_ptr<InterposedHost> interposer_;

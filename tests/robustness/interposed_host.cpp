@@ -203,8 +203,10 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime t, const OfxRectD* regio
                    [&] { return gRealEffect->clipGetImage(clip, t, region, image); });
 }
 int effectAbort(OfxImageEffectHandle e) {
-  InterposedHost::current().onSuiteCall("abort", "");
-  return gRealEffect->abort(e);
+  InterposedHost& self = InterposedHost::current();
+  self.onSuiteCall("abort", "");
+  const int hostAnswer = gRealEffect->abort(e);
+  return self.abortNow() ? 1 : hostAnswer;
 }
 
 OfxStatus paramDefine(OfxParamSetHandle set, const char* type, const char* name,
@@ -338,7 +340,22 @@ void InterposedHost::arm(std::vector<PropertyFault> propertyFaults,
   applied_ = 0;
 }
 
-void InterposedHost::disarm() { arm({}, {}); }
+void InterposedHost::disarm() {
+  arm({}, {});
+  abortFromPoll(-1);
+}
+
+void InterposedHost::abortFromPoll(long n) {
+  std::lock_guard lock(mutex_);
+  abortFrom_ = n;
+  abortPolls_ = 0;
+}
+
+bool InterposedHost::abortNow() {
+  std::lock_guard lock(mutex_);
+  const long poll = abortPolls_++;
+  return abortFrom_ >= 0 && poll >= abortFrom_;
+}
 
 long InterposedHost::faultsApplied() const {
   std::lock_guard lock(mutex_);

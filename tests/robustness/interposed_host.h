@@ -91,6 +91,8 @@ class InterposedHost {
   void setPhase(const std::string& phase);
   void arm(std::vector<PropertyFault> propertyFaults, std::vector<SuiteCallFault> callFaults = {});
   void disarm();
+  // From the n-th abort poll after this call on (0: the first), abort answers true; -1 never.
+  void abortFromPoll(long n);
   // How many calls the armed faults answered since arm().
   long faultsApplied() const;
 
@@ -109,6 +111,7 @@ class InterposedHost {
   Decision onProperty(OfxPropertySetHandle set, const char* property, Access access, ValueType type,
                       int index);
   Decision onSuiteCall(const char* function, const std::string& name);
+  bool abortNow();
   static InterposedHost& current();
   // The host's suite, or null when a "fetchSuite" fault names it.
   const void* realSuite(const char* name, int version) const;
@@ -123,6 +126,8 @@ class InterposedHost {
   std::vector<PropertyFault> propertyFaults_;
   std::vector<SuiteCallFault> callFaults_;
   long applied_ = 0;
+  long abortFrom_ = -1;
+  long abortPolls_ = 0;
   std::set<PropertyUse> propertyUses_;
   std::set<SuiteCall> suiteCalls_;
 };

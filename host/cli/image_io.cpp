@@ -181,7 +181,10 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
     throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
                   std::to_string(header.height) + " is too large for the memory");
   }
-  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.data())) {
+  // A reader may fill what a cut-short file lacks and still answer true (JPEG does), leaving
+  // the damage only in its error text: that is a failed read too.
+  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.data()) ||
+      in->has_error()) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
   }
   in->close();

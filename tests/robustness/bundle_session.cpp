@@ -1,5 +1,6 @@
 #include "bundle_session.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "effect_values.h"
@@ -63,11 +64,14 @@ PixelLayout layoutOf(const host::Image& image, const PixelFormat& format) {
 
 int rowPadding(const PixelFormat& format) { return 2 * static_cast<int>(format.bytesPerPixel()); }
 
+// The bytes between the end of each row's pixels and the next row.
 ::testing::AssertionResult paddingHolds(const host::Image& image, const PixelFormat& format) {
   const PixelLayout layout = layoutOf(image, format);
+  const std::ptrdiff_t padding =
+      std::abs(layout.rowBytes) - std::ptrdiff_t(image.width()) * image.bytesPerPixel();
   for (int y = layout.bounds.y1; y < layout.bounds.y2; ++y) {
     const unsigned char* end = layout.pixel(layout.bounds.x2, y);
-    for (int i = 0; i < rowPadding(format); ++i) {
+    for (std::ptrdiff_t i = 0; i < padding; ++i) {
       if (end[i] != kSentinel) {
         return ::testing::AssertionFailure() << "row " << y << " written past its end";
       }
@@ -163,7 +167,7 @@ OfxStatus BundleSession::render() {
   host::RenderRequest request;
   request.window = setup_.window;
   request.outputBounds = setup_.outputBounds;
-  request.outputLayout.rowPaddingBytes = rowPadding(format_);
+  request.outputLayout.rowPaddingBytes = outputPadding_ >= 0 ? outputPadding_ : rowPadding(format_);
   request.outputFill = kSentinel;
   instance_->resetCounters();
   interposer_->setPhase(kOfxImageEffectActionRender);

@@ -50,6 +50,8 @@ class BundleSession {
   InterposedHost& interposer() { return *interposer_; }
   recurva::host::Host& host() { return *host_; }
   render_test::RenderSetup& setup() { return setup_; }
+  // Bytes after each output row's pixels: two pixels' worth unless set.
+  void setOutputRowPadding(int bytes) { outputPadding_ = bytes; }
 
   // The OpenFX steps, each answering the plug-in's status.
   OfxStatus load();
@@ -92,6 +94,7 @@ class BundleSession {
   std::unique_ptr<recurva::host::Instance> instance_;
   render_test::PixelFormat format_;
   render_test::RenderSetup setup_;
+  int outputPadding_ = -1;
 };
 
 // The status names tests print: "kOfxStatFailed", ...

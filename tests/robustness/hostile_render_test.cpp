@@ -132,6 +132,32 @@ INSTANTIATE_TEST_SUITE_P(Clips, ImageFetchFails,
                            return std::string(info.param);
                          });
 
+// --- Layouts ---------------------------------------------------------------------------------
+
+// Output rows whose length is not a whole number of samples would put 16- and 32-bit samples
+// off their alignment: the render refuses the image instead of touching it.
+TEST(MisalignedRows, AreRefusedAndTheNextRenderIsWhole) {
+  for (const render_test::PixelFormat& format : render_test::kAllPixelFormats) {
+    SCOPED_TRACE(format.name);
+    BundleSession session(BundleSession::hostSettings(), format);
+    session.setOutputRowPadding(1);
+    const StepResult r = session.runToRender();
+    ASSERT_EQ(r.step, kOfxImageEffectActionRender);
+    if (format.bytesPerSample() == 1) {
+      EXPECT_EQ(r.status, kOfxStatOK);
+      EXPECT_TRUE(session.renderedAsReference());
+    } else {
+      std::cout << "  " << format.name << " rows one byte longer -> " << statusText(r.status)
+                << "\n";
+      EXPECT_EQ(r.status, kOfxStatErrFormat);
+      EXPECT_TRUE(session.outputUntouched());
+      EXPECT_EQ(session.unreleasedImages(), 0);
+      session.setOutputRowPadding(-1);
+      expectNextRenderCorrect(session);
+    }
+  }
+}
+
 // --- Threads ---------------------------------------------------------------------------------
 
 // A frame large enough for the processor to split it over several host threads (it gives a

@@ -1,5 +1,8 @@
 #include "ofxsImage.h"
 
+#include <cstdint>
+
+#include "ofxsException.h"
 #include "ofxsSuites.h"
 
 namespace OFX {
@@ -32,6 +35,13 @@ ImageBase::ImageBase(OfxPropertySetHandle props) : _props(props) {
 Image::Image(OfxPropertySetHandle props) : ImageBase(props) {
   _rowBytes = _props.propGetInt(kOfxImagePropRowBytes);
   _pixelData = _props.propGetPointer(kOfxImagePropData);
+  // Samples are read and written as their own type, which needs its natural alignment: rows
+  // or data that would put a sample off it are refused rather than touched.
+  const int sampleBytes = bytesPerComponent(_pixelDepth);
+  if (sampleBytes > 1 && (_rowBytes % sampleBytes != 0 ||
+                          reinterpret_cast<std::uintptr_t>(_pixelData) % sampleBytes != 0)) {
+    throw Exception::Suite(kOfxStatErrFormat);
+  }
 }
 
 Image::~Image() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "ofxsCoords.h"
 #include "ofxsFilter.h"
@@ -139,6 +140,7 @@ class Recurva : public RecurvaBase {
   struct Band {
     SpiralConstants spiral;
     OFX::FilterSource source;
+    ReachConstants reach;
     OfxPointD renderScale;
     double par;
   };
@@ -156,64 +158,123 @@ class Recurva : public RecurvaBase {
     band.spiral =
         spiralConstants(_spin, _radius, _ratio, _center, _position, _zoom, _rotation, _evolution);
     band.source = OFX::ofxsFilterSource(_srcImg);
+    band.reach =
+        reachConstants(band.spiral, band.renderScale, band.par,
+                       {band.source.lowX, band.source.highX, band.source.lowY, band.source.highY});
+
+    // A pixel's canonical x depends on its column only: converted once per band.
+    std::vector<double> columns;
+    if (_minDepth <= _maxDepth) {
+      columns.resize(static_cast<std::size_t>(procWindow.x2 - procWindow.x1));
+      for (int x = procWindow.x1; x < procWindow.x2; ++x) {
+        OfxPointD q;
+        OFX::Coords::toCanonicalSub({static_cast<double>(x), 0.0}, band.renderScale, band.par, &q);
+        columns[x - procWindow.x1] = q.x;
+      }
+    }
 
     for (int y = procWindow.y1; y < procWindow.y2; ++y) {
       if (_effect.abort()) return;
       PIX* dst = static_cast<PIX*>(_dstImg->getPixelAddress(procWindow.x1, y));
       if (!dst) continue;
-      for (int x = procWindow.x1; x < procWindow.x2; ++x) {
-        OfxPointD q;
-        OFX::Coords::toCanonicalSub({static_cast<double>(x), static_cast<double>(y)},
-                                    band.renderScale, band.par, &q);
+      if (_minDepth > _maxDepth) {
+        // No level: every pixel is transparent black.
+        for (int x = procWindow.x1; x < procWindow.x2; ++x, dst += nComponents) Stack().store(dst);
+        continue;
+      }
+      OfxPointD q;
+      OFX::Coords::toCanonicalSub({static_cast<double>(procWindow.x1), static_cast<double>(y)},
+                                  band.renderScale, band.par, &q);
+      for (const double columnX : columns) {
+        q.x = columnX;
         Stack stack;
-        if (_minDepth <= _maxDepth) stackLevels(band, spiralPoint(q, band.spiral), &stack);
+        stackLevels(band, spiralPoint(q, band.spiral), &stack);
         stack.store(dst);
         dst += nComponents;
       }
     }
   }
 
-  // The sample of step k of the level loop (k from _minDepth up to _maxDepth).
-  void sampleLevel(const Band& band, const SpiralPoint& point, std::int64_t k,
+  // The level drawn at step k of the level loop (k from _minDepth up to _maxDepth).
+  int levelAt(std::int64_t k) const {
+    return _layering == eLayeringOnBack ? static_cast<int>(std::int64_t{_maxDepth} + _minDepth - k)
+                                        : static_cast<int>(k);
+  }
+
+  // The sample of step k, and whether any of its neighbours lies inside the source.
+  bool sampleLevel(const Band& band, const SpiralPoint& point, std::int64_t k,
                    Sample sample) const {
-    const int n = _layering == eLayeringOnBack
-                      ? static_cast<int>(std::int64_t{_maxDepth} + _minDepth - k)
-                      : static_cast<int>(k);
+    const OfxPointD s = spiralLevelPosition(point, levelAt(k), band.spiral);
     OfxPointD uv;
-    OFX::Coords::toPixelSub(spiralLevelPosition(point, n, band.spiral), band.renderScale, band.par,
-                            &uv);
-    OFX::ofxsFilterCubic2D<PIX, nComponents, false>(band.source, uv.x, uv.y, sample);
+    if (band.par == 1.0) {
+      // toPixelSub without its division by the ratio, which changes nothing when it is 1.
+      uv = {s.x * band.renderScale.x - 0.5, s.y * band.renderScale.y - 0.5};
+    } else {
+      OFX::Coords::toPixelSub(s, band.renderScale, band.par, &uv);
+    }
+    const bool inside =
+        OFX::ofxsFilterCubic2D<PIX, nComponents, false>(band.source, uv.x, uv.y, sample);
     for (int ch = 0; ch < nComponents; ++ch) sample[ch] = sample[ch] / maxValue;
+    return inside;
+  }
+
+  // The steps k whose level can sample anything but zeros; the others are stacked as zeros
+  // without being mapped.
+  LevelSpan stepsReaching(const Band& band, const SpiralPoint& point) const {
+    if (!band.source.data) return {1, 0};
+    const LevelSpan levels = levelsReaching(point, band.reach, _minDepth, _maxDepth);
+    if (levels.empty() || _layering != eLayeringOnBack) return levels;
+    const std::int64_t ends = std::int64_t{_maxDepth} + _minDepth;
+    return {ends - levels.last, ends - levels.first};
   }
 
   // Stacks the levels _minDepth ... _maxDepth of one pixel, the last on top.
   void stackLevels(const Band& band, const SpiralPoint& point, Stack* stack) const {
-    std::int64_t k = _minDepth;
+    // The top steps first, as they come: their exponentials need not wait for the angle, and
+    // with few levels the first of them usually samples something. Only after two misses are
+    // the steps that can reach the source worked out; every step above them samples zeros.
+    Sample held[kHeldLevels];
+    LevelSpan reach = {_minDepth, _maxDepth};
+    std::int64_t start = _maxDepth;  // held[i] is the sample of step start - i
+    int count = 0;
+    bool found = false;
+    while (!found && count < 2 && start - count >= _minDepth) {
+      found = sampleLevel(band, point, start - count, held[count]);
+      ++count;
+    }
+    if (!found && start - count >= _minDepth) {
+      reach = stepsReaching(band, point);
+      if (reach.last < start - count + 1) {
+        start = reach.last;
+        count = 0;
+      }
+    }
+    const Sample zeros = {};
     if constexpr (!std::is_floating_point<PIX>::value) {
-      // An opaque level hides everything below it: with integer samples all values are finite
-      // and not negative zero, and "over" of a front with alpha exactly 1 returns the front
-      // bit for bit. So the levels are sampled from the top down until an opaque one, and only
-      // those are stacked. Floats may carry infinities and not-a-number, which show through.
-      Sample held[kHeldLevels];
-      int count = 0;
-      for (std::int64_t top = _maxDepth; top >= k && count < kHeldLevels; --top) {
-        sampleLevel(band, point, top, held[count]);
-        if (Stack::opaque(held[count])) {
-          stack->replace(held[count]);
+      // An opaque level hides everything below it: with integer samples every value is finite
+      // and not negative zero, "over" of a front with alpha exactly 1 returns the front bit for
+      // bit, and anything stacked on an opaque pixel leaves it opaque, zeros leaving it as it
+      // is. So the levels that reach the source are sampled from the top down until an opaque
+      // one, and only the ones above it are stacked. Floats may carry infinities and
+      // not-a-number, which show through.
+      for (std::int64_t k = start - count;; --k) {
+        if (count > 0 && Stack::opaque(held[count - 1])) {
+          stack->replace(held[--count]);
           while (count > 0) stack->add(held[--count]);
           return;
         }
-        ++count;
+        if (k < reach.first || count == kHeldLevels) break;
+        sampleLevel(band, point, k, held[count++]);
       }
-      // No opaque level among those held: the ones below them are stacked first.
-      for (const std::int64_t firstHeld = std::int64_t{_maxDepth} - count + 1; k < firstHeld; ++k) {
-        Sample sample;
-        sampleLevel(band, point, k, sample);
-        stack->add(sample);
-      }
-      while (count > 0) stack->add(held[--count]);
-    } else {
-      for (; k <= _maxDepth; ++k) {
+    }
+    // Every step in order: zeros outside the reach, the levels not held, then those held.
+    const std::int64_t firstHeld = start - count + 1;
+    for (std::int64_t k = _minDepth; k <= _maxDepth; ++k) {
+      if (k < reach.first || k > reach.last) {
+        stack->add(zeros);
+      } else if (k >= firstHeld) {
+        stack->add(held[start - k]);
+      } else {
         Sample sample;
         sampleLevel(band, point, k, sample);
         stack->add(sample);

@@ -8,8 +8,11 @@
 // Complex numbers are OfxPointD read as x = real part, y = imaginary part.
 // Working colours are four floats: colour in 0..2, alpha in 3, straight (not premultiplied).
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "ofxCore.h"
 #include "ofxsMath.h"
@@ -114,19 +117,176 @@ inline OfxPointD spiralLevelPosition(const SpiralPoint& p, int n, const SpiralCo
   return cAdd(cMulS(s, k.r2), k.center);
 }
 
+// ---- Which levels can reach the source ----
+//
+// Level n of a pixel samples at center + r2 * e^(period * n + wrapped) * (cos angle, sin angle):
+// on one ray from the source's vanishing point, at a distance that grows with n when the period
+// is positive and shrinks when it is negative. Only the levels whose distance falls where the
+// ray crosses the source can sample anything but zeros. The crossing is widened by margins far
+// above every rounding of the mapping (two pixels, a millionth of the distance, a thousandth of
+// a level), so a level left out is certain to sample zeros. It is found in logarithms, with a
+// coarse logarithm whose error bound is part of the margin: cheaper than the exponentials of the
+// levels it saves.
+
+// The sampler's test of a position, in source pixels less one half: a sample can differ from
+// zero only where lowX <= vx < highX and lowY <= vy < highY.
+struct SampleBox {
+  double lowX, highX, lowY, highY;
+};
+
+// Levels first ... last, in the order of their numbers n (not of their stacking).
+struct LevelSpan {
+  std::int64_t first;
+  std::int64_t last;
+  bool empty() const { return first > last; }
+};
+
+namespace spiral_private {
+
+// The natural logarithm of v > 0, or minus infinity for v <= 0 (a bound that does not bound).
+inline double logOrLowest(double v) { return v > 0 ? std::log(v) : -HUGE_VAL; }
+
+// ln x for a normal x > 0, to within [-kCoarseLogError, 0]: the exponent plus the mantissa less
+// one, in base 2. log2(1 + f) - f lies in [0, 0.0861) for f in [0, 1).
+constexpr double kCoarseLogError = 0.0861 * 0.69314718055994531;
+inline double coarseLog(double x) {
+  std::uint64_t bits;
+  __builtin_memcpy(&bits, &x, sizeof bits);
+  const double exponent = static_cast<double>(static_cast<int>(bits >> 52) - 1023);
+  bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+  double mantissa;
+  __builtin_memcpy(&mantissa, &bits, sizeof mantissa);
+  return (exponent + (mantissa - 1.0)) * 0.69314718055994531;
+}
+
+// The smallest whole number at least v, and the largest at most v, for v within the int range
+// widened by one.
+inline std::int64_t ceilToInt(double v) {
+  const std::int64_t t = static_cast<std::int64_t>(v);
+  return static_cast<double>(t) < v ? t + 1 : t;
+}
+inline std::int64_t floorToInt(double v) {
+  const std::int64_t t = static_cast<std::int64_t>(v);
+  return static_cast<double>(t) > v ? t - 1 : t;
+}
+
+// One axis of the box, relative to the vanishing point's own pixel position: dir * m must lie
+// in [low, high]. The logarithms of the bounds that a distance can meet, for either sign of dir.
+struct ReachAxis {
+  double low, high;
+  double lnUpperIfRising, lnLowerIfRising;    // ln high, ln low (minus infinity if not > 0)
+  double lnUpperIfFalling, lnLowerIfFalling;  // ln -low, ln -high
+};
+
+inline ReachAxis reachAxis(double low, double high) {
+  return {low, high, logOrLowest(high), logOrLowest(low), logOrLowest(-low), logOrLowest(-high)};
+}
+
+// Narrows [*lnLo, *lnHi], bounds of ln m, to the distances m > 0 at which dir * m can lie in the
+// axis; an empty axis makes *lnHi minus infinity.
+inline void clipToAxis(double dir, const ReachAxis& a, double* lnLo, double* lnHi) {
+  if (dir == 0) {
+    if (!(a.low <= 0 && 0 <= a.high)) *lnHi = -HUGE_VAL;
+    return;
+  }
+  const bool rising = dir > 0;
+  const double lnDir = coarseLog(std::fabs(dir));  // ln |dir| is in [lnDir, lnDir + error]
+  const double upper = rising ? a.lnUpperIfRising : a.lnUpperIfFalling;
+  const double lower = rising ? a.lnLowerIfRising : a.lnLowerIfFalling;
+  *lnHi = std::min(*lnHi, upper - lnDir + 1e-6);
+  *lnLo = std::max(*lnLo, lower - lnDir - kCoarseLogError - 1e-6);
+}
+
+}  // namespace spiral_private
+
+// What levelsReaching needs of the parameters, the destination's scale and the box, once per
+// band. The pixel position less one half of level n is base + dir * m, with the distance
+// m = e^(period * n + wrapped) and dir = r2 * (cos angle * sx / par, sin angle * sy).
+struct ReachConstants {
+  bool usable;  // false: every level is taken to reach the source
+  spiral_private::ReachAxis x, y;
+  double r2x, r2y;  // r2 * sx / par and r2 * sy
+  double inversePeriod;
+};
+
+inline ReachConstants reachConstants(const SpiralConstants& k, OfxPointD renderScale, double par,
+                                     const SampleBox& box) {
+  ReachConstants r;
+  const double baseX = k.center.x * renderScale.x / par - 1.0;
+  const double baseY = k.center.y * renderScale.y - 1.0;
+  const double marginX = 2.0 + 1e-9 * std::fabs(baseX);
+  const double marginY = 2.0 + 1e-9 * std::fabs(baseY);
+  const double lowX = box.lowX - marginX - baseX;
+  const double highX = box.highX + marginX - baseX;
+  const double lowY = box.lowY - marginY - baseY;
+  const double highY = box.highY + marginY - baseY;
+  r.x = spiral_private::reachAxis(lowX, highX);
+  r.y = spiral_private::reachAxis(lowY, highY);
+  r.r2x = k.r2 * renderScale.x / par;
+  r.r2y = k.r2 * renderScale.y;
+  r.inversePeriod = 1.0 / k.period;
+  r.usable = std::isfinite(lowX) && std::isfinite(highX) && std::isfinite(lowY) &&
+             std::isfinite(highY) && std::isfinite(r.r2x) && std::isfinite(r.r2y) &&
+             std::isfinite(k.period) && std::fabs(k.period) >= 1e-6;
+  return r;
+}
+
+// The levels of [minDepth, maxDepth] whose position for the point p can lie in the box. The
+// whole range when that cannot be told (a value not finite or too small for the coarse
+// logarithm, or a period too short to tell levels apart).
+inline LevelSpan levelsReaching(const SpiralPoint& p, const ReachConstants& r, int minDepth,
+                                int maxDepth) {
+  const LevelSpan all = {minDepth, maxDepth};
+  const double dirX = p.cosAngle * r.r2x;
+  const double dirY = p.sinAngle * r.r2y;
+  const auto usableDir = [](double d) { return d == 0 || (std::fabs(d) >= 1e-300 && d - d == 0); };
+  if (!r.usable || !usableDir(dirX) || !usableDir(dirY) || !std::isfinite(p.wrapped)) {
+    return all;
+  }
+  double lnLo = -HUGE_VAL;
+  double lnHi = HUGE_VAL;
+  spiral_private::clipToAxis(dirX, r.x, &lnLo, &lnHi);
+  spiral_private::clipToAxis(dirY, r.y, &lnLo, &lnHi);
+  if (!(lnLo <= lnHi)) return {1, 0};
+  // In levels: period * n + wrapped between lnLo and lnHi, widened by a thousandth of a level.
+  const double nA = (lnLo - p.wrapped) * r.inversePeriod;
+  const double nB = (lnHi - p.wrapped) * r.inversePeriod;
+  const double lowest = std::min(nA, nB) - 1e-3;
+  const double highest = std::max(nA, nB) + 1e-3;
+  // Written so that not a number keeps the whole range.
+  LevelSpan span = all;
+  if (lowest > minDepth) {
+    span.first = spiral_private::ceilToInt(std::min(lowest, maxDepth + 1.0));
+  }
+  if (highest < maxDepth) {
+    span.last = spiral_private::floorToInt(std::max(highest, minDepth - 1.0));
+  }
+  return span;
+}
+
 // C = B over A: B the front layer, A the back layer, C a third array. The products B[i]*B[3]
 // and A[i]*A[3] are single precision, the rest double; C[3] is stored first and the colour
-// division uses that stored float.
+// division uses that stored float. An opaque result skips the division: dividing by exactly 1
+// changes no bit.
 inline void over(const float A[4], const float B[4], float C[4]) {
   C[3] = static_cast<float>(B[3] + A[3] * (1.0 - B[3]));
   if (C[3] == 0) {
     C[0] = C[1] = C[2] = 0;
     return;
   }
+  const double keep = 1.0 - B[3];
+  if (C[3] == 1.0f) {
+    for (int i = 0; i < 3; ++i) {
+      const float front = B[i] * B[3];
+      const float back = A[i] * A[3];
+      C[i] = static_cast<float>(front + back * keep);
+    }
+    return;
+  }
   for (int i = 0; i < 3; ++i) {
     const float front = B[i] * B[3];
     const float back = A[i] * A[3];
-    C[i] = static_cast<float>((front + back * (1.0 - B[3])) / C[3]);
+    C[i] = static_cast<float>((front + back * keep) / C[3]);
   }
 }
 
@@ -139,7 +299,8 @@ inline void overMatte(float* colour, float* alpha, float s) {
   } else {
     const float front = s * s;
     const float back = *colour * *alpha;
-    *colour = static_cast<float>((front + back * (1.0 - s)) / c3);
+    const double sum = front + back * (1.0 - s);
+    *colour = static_cast<float>(c3 == 1.0f ? sum : sum / c3);
   }
   *alpha = c3;
 }

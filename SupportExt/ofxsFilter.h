@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "ofxsFilterSteps.h"
 #include "ofxsImage.h"
 
 namespace OFX {
@@ -21,39 +22,11 @@ enum FilterEnum {
   eFilterCubic = 3,
 };
 
-// The value held between the smaller and the larger of the two bounds.
-inline double ofxsFilterClampVal(double v, double bound1, double bound2) {
-  const double lo = std::min(bound1, bound2);
-  const double hi = std::max(bound1, bound2);
-  return std::max(lo, std::min(v, hi));
-}
-
-// Cubic Hermite step with zero slope at both ends: Ip at d = 0, In at d = 1. For d in [0, 1]
-// it stays between Ip and In; clamp holds it there for any d.
-inline double ofxsFilterCubic(double Ip, double In, double d, bool clamp) {
-  const double v = Ip + d * d * ((3 * In - 3 * Ip) + d * (2 * Ip - 2 * In));
-  return clamp ? ofxsFilterClampVal(v, Ip, In) : v;
-}
-
 // Component c of the pixel at p; 0 for a pixel without an address.
 template <class PIX>
 inline PIX ofxsGetPixComp(const PIX* p, int c) {
   return p ? p[c] : PIX(0);
 }
-
-namespace FilterPrivate {
-
-// floor(v - 0.5) as an int, or false when v is not finite or the floor (and the neighbour
-// after it) would not fit an int: such positions lie outside every image.
-inline bool neighbourIndex(double v, int* i) {
-  if (!std::isfinite(v)) return false;
-  const double f = std::floor(v - 0.5);
-  if (!(f >= static_cast<double>(INT_MIN) && f < static_cast<double>(INT_MAX))) return false;
-  *i = static_cast<int>(f);
-  return true;
-}
-
-}  // namespace FilterPrivate
 
 // An image's pixels as the sampler reads them, taken from the image once so that a band does
 // not ask the image object for every neighbour. data is null when there is nothing to read (no
@@ -63,6 +36,9 @@ struct FilterSource {
   OfxRectI bounds = {0, 0, 0, 0};
   std::ptrdiff_t rowBytes = 0;
   std::ptrdiff_t pixelBytes = 0;
+  // A position whose x - 0.5 is not in [lowX, highX), or y - 0.5 not in [lowY, highY), has no
+  // neighbour inside (or a floor that does not fit an int). Not a number fails both tests.
+  double lowX = 0, highX = 0, lowY = 0, highY = 0;
 };
 
 inline FilterSource ofxsFilterSource(const Image* img) {
@@ -72,6 +48,12 @@ inline FilterSource ofxsFilterSource(const Image* img) {
   s.bounds = img->getBounds();
   s.rowBytes = img->getRowBytes();
   s.pixelBytes = img->getPixelBytes();
+  // floor(v) + 1 < x1 exactly when v < x1 - 1, and floor(v) >= x2 exactly when v >= x2, so the
+  // tests need no floor. The limits also keep floor(v) and floor(v) + 1 inside the int range.
+  s.lowX = std::max(static_cast<double>(s.bounds.x1) - 1.0, static_cast<double>(INT_MIN));
+  s.highX = std::min(static_cast<double>(s.bounds.x2), static_cast<double>(INT_MAX));
+  s.lowY = std::max(static_cast<double>(s.bounds.y1) - 1.0, static_cast<double>(INT_MIN));
+  s.highY = std::min(static_cast<double>(s.bounds.y2), static_cast<double>(INT_MAX));
   return s;
 }
 
@@ -84,46 +66,13 @@ inline const unsigned char* pixelAt(const FilterSource& s, int x, int y) {
          (static_cast<std::ptrdiff_t>(x) - s.bounds.x1) * s.pixelBytes;
 }
 
+template <class PIX>
+inline const PIX* pixelAt(const FilterSource& s, int x, int y) {
+  return reinterpret_cast<const PIX*>(pixelAt(s, x, y));
+}
+
 inline bool inside(const FilterSource& s, int x, int y) {
   return s.bounds.x1 <= x && x < s.bounds.x2 && s.bounds.y1 <= y && y < s.bounds.y2;
-}
-
-// Two channels side by side. Each lane runs exactly the scalar steps, operation for
-// operation, so a result does not depend on whether it came from a lane or a scalar.
-typedef double Double2 __attribute__((vector_size(16)));
-
-// ofxsFilterCubic without the clamp, on two channels at once.
-inline Double2 cubicLanes(Double2 Ip, Double2 In, double d) {
-  return Ip + d * d * ((3 * In - 3 * Ip) + d * (2 * Ip - 2 * In));
-}
-
-// The 2 x 2 step of channels c and c + 1: the two rows in dx, then the column in dy.
-inline void cubic2x2Lanes(Double2 s00, Double2 s10, Double2 s01, Double2 s11, double dx, double dy,
-                          float* out) {
-  const Double2 r0 = cubicLanes(s00, s10, dx);
-  const Double2 r1 = cubicLanes(s01, s11, dx);
-  const Double2 v = cubicLanes(r0, r1, dy);
-  out[0] = static_cast<float>(v[0]);
-  out[1] = static_cast<float>(v[1]);
-}
-
-// The two row steps in dx, then the column step in dy, channel by channel.
-template <int nComponents, bool clamp>
-inline void cubic2x2(const double (&s00)[nComponents], const double (&s10)[nComponents],
-                     const double (&s01)[nComponents], const double (&s11)[nComponents], double dx,
-                     double dy, float* out) {
-  if constexpr (nComponents % 2 == 0 && !clamp) {
-    for (int c = 0; c < nComponents; c += 2) {
-      cubic2x2Lanes(Double2{s00[c], s00[c + 1]}, Double2{s10[c], s10[c + 1]},
-                    Double2{s01[c], s01[c + 1]}, Double2{s11[c], s11[c + 1]}, dx, dy, out + c);
-    }
-  } else {
-    for (int c = 0; c < nComponents; ++c) {
-      const double r0 = ofxsFilterCubic(s00[c], s10[c], dx, clamp);
-      const double r1 = ofxsFilterCubic(s01[c], s11[c], dx, clamp);
-      out[c] = static_cast<float>(ofxsFilterCubic(r0, r1, dy, clamp));
-    }
-  }
 }
 
 }  // namespace FilterPrivate
@@ -132,61 +81,49 @@ inline void cubic2x2(const double (&s00)[nComponents], const double (&s10)[nComp
 // floats to out; pixels outside the bounds read as zero. Returns false, with out all zero, when
 // src has no data or none of the four neighbours is inside.
 template <class PIX, int nComponents, bool clamp>
-inline bool ofxsFilterCubic2D(const FilterSource& src, double x, double y, float* out) {
-  int x0 = 0, y0 = 0;
-  if (!src.data || !FilterPrivate::neighbourIndex(x, &x0) ||
-      !FilterPrivate::neighbourIndex(y, &y0)) {
+__attribute__((always_inline)) inline bool ofxsFilterCubic2D(const FilterSource& src, double x,
+                                                             double y, float* out) {
+  // Pixel centres at whole numbers: the neighbours are floor(v) and floor(v) + 1.
+  const double vx = x - 0.5;
+  const double vy = y - 0.5;
+  if (!(vx >= src.lowX && vx < src.highX && vy >= src.lowY && vy < src.highY)) {
     std::fill(out, out + nComponents, 0.0f);
     return false;
   }
-  // neighbourIndex keeps x0 and y0 below INT_MAX: the next index still fits.
+  const int x0 = FilterPrivate::floorToInt(vx);
+  const int y0 = FilterPrivate::floorToInt(vy);
   const int x1 = x0 + 1;
   const int y1 = y0 + 1;
-  const double dx = std::max(std::min((x - 0.5) - x0, 1.0), 0.0);
-  const double dy = std::max(std::min((y - 0.5) - y0, 1.0), 0.0);
+  // v - floor(v) is in [0, 1) before rounding, so it is in [0, 1] after: the fractions need no
+  // limiting to [0, 1].
+  const double dx = vx - x0;
+  const double dy = vy - y0;
 
-  double s00[nComponents], s10[nComponents], s01[nComponents], s11[nComponents];
   const OfxRectI& b = src.bounds;
+  const PIX* p00;
+  const PIX* p10;
+  const PIX* p01;
+  const PIX* p11;
   if (b.x1 <= x0 && x1 < b.x2 && b.y1 <= y0 && y1 < b.y2) {
     // All four inside, the common case: no neighbour needs a check of its own.
-    const PIX* p00 = reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x0, y0));
-    const PIX* p10 =
-        reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x0, y0) + src.pixelBytes);
-    const PIX* p01 =
-        reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x0, y0) + src.rowBytes);
-    const PIX* p11 = reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x0, y0) +
-                                                  src.rowBytes + src.pixelBytes);
-    for (int c = 0; c < nComponents; ++c) {
-      s00[c] = p00[c];
-      s10[c] = p10[c];
-      s01[c] = p01[c];
-      s11[c] = p11[c];
-    }
+    const unsigned char* p = FilterPrivate::pixelAt(src, x0, y0);
+    p00 = reinterpret_cast<const PIX*>(p);
+    p10 = reinterpret_cast<const PIX*>(p + src.pixelBytes);
+    p01 = reinterpret_cast<const PIX*>(p + src.rowBytes);
+    p11 = reinterpret_cast<const PIX*>(p + src.rowBytes + src.pixelBytes);
   } else {
-    const PIX* p00 = FilterPrivate::inside(src, x0, y0)
-                         ? reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x0, y0))
-                         : nullptr;
-    const PIX* p10 = FilterPrivate::inside(src, x1, y0)
-                         ? reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x1, y0))
-                         : nullptr;
-    const PIX* p01 = FilterPrivate::inside(src, x0, y1)
-                         ? reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x0, y1))
-                         : nullptr;
-    const PIX* p11 = FilterPrivate::inside(src, x1, y1)
-                         ? reinterpret_cast<const PIX*>(FilterPrivate::pixelAt(src, x1, y1))
-                         : nullptr;
-    if (!p00 && !p10 && !p01 && !p11) {
+    // A neighbour outside reads as zero: it is given a pixel of zeros.
+    const PIX* zero = FilterPrivate::ZeroPixel<PIX>::samples;
+    p00 = FilterPrivate::inside(src, x0, y0) ? FilterPrivate::pixelAt<PIX>(src, x0, y0) : zero;
+    p10 = FilterPrivate::inside(src, x1, y0) ? FilterPrivate::pixelAt<PIX>(src, x1, y0) : zero;
+    p01 = FilterPrivate::inside(src, x0, y1) ? FilterPrivate::pixelAt<PIX>(src, x0, y1) : zero;
+    p11 = FilterPrivate::inside(src, x1, y1) ? FilterPrivate::pixelAt<PIX>(src, x1, y1) : zero;
+    if (p00 == zero && p10 == zero && p01 == zero && p11 == zero) {
       std::fill(out, out + nComponents, 0.0f);
       return false;
     }
-    for (int c = 0; c < nComponents; ++c) {
-      s00[c] = ofxsGetPixComp(p00, c);
-      s10[c] = ofxsGetPixComp(p10, c);
-      s01[c] = ofxsGetPixComp(p01, c);
-      s11[c] = ofxsGetPixComp(p11, c);
-    }
   }
-  FilterPrivate::cubic2x2<nComponents, clamp>(s00, s10, s01, s11, dx, dy, out);
+  FilterPrivate::cubic2x2<PIX, nComponents, clamp>(p00, p10, p01, p11, dx, dy, out);
   return true;
 }
 

@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz soak
 
 all: build
 
@@ -27,3 +27,48 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Sanitizer builds: the whole tree, the bundle included, instrumented, each in its own folder.
+# RECURVA_SANITIZE lets the bundle take the C++ and sanitizer runtimes from the test process.
+SANITIZE_BUILD_TYPE ?= RelWithDebInfo
+ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+# Full unwinding on allocation, so that a leak found in an uninstrumented library still shows
+# the frames the suppressions name.
+ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/robustness/lsan_suppressions.txt:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# A sanitized bundle needs the sanitizer's runtime by design, so the check of the shipped
+# bundle's exports and needed libraries is for the plain build only.
+SANITIZE_SKIP := ^desc_bundle_linkage$$
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) -DRECURVA_SANITIZE=address \
+	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
+	$(ASAN_ENV) cmake --build build-asan -j $(JOBS)
+	$(ASAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(SANITIZE_SKIP)'
+
+# ThreadSanitizer on the suites that render with several threads or instances at once.
+TSAN_SUITES := tests/host/host_tests tests/render/render_tests tests/robustness/robustness_tests
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) -DRECURVA_SANITIZE=thread \
+	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)"
+	$(TSAN_ENV) cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_SUITES))
+	for suite in $(TSAN_SUITES); do $(TSAN_ENV) build-tsan/$$suite --gtest_brief=1 || exit 1; done
+
+# libFuzzer targets (clang), in their own build; each runs FUZZ_SECONDS from the committed corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	$(ASAN_ENV) ./fuzz/run build-fuzz $(FUZZ_SECONDS)
+
+# The soak (1,000 keyframed frames in one process) in the sanitizer build, so LeakSanitizer
+# checks the bundle and the host library at its exit; the plain suite runs it too.
+soak: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) -DRECURVA_SANITIZE=address \
+	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
+	$(ASAN_ENV) cmake --build build-asan -j $(JOBS) --target robustness_tests
+	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'

@@ -165,6 +165,7 @@ OfxStatus BundleSession::render() {
   instance_->connectSource(std::move(source));
 
   host::RenderRequest request;
+  request.time = setup_.time;
   request.window = setup_.window;
   request.outputBounds = setup_.outputBounds;
   request.outputLayout.rowPaddingBytes = outputPadding_ >= 0 ? outputPadding_ : rowPadding(format_);

@@ -51,8 +51,9 @@ void expectRefused(const CommandResult& result, const std::string& named, const 
 // --- Files no reader should accept -------------------------------------------------------------
 
 struct BadFile {
-  std::string name;                              // the file's name, its extension giving the format
+  std::string name;                              // its extension gives the format
   std::string (*make)(const std::string& good);  // its bytes, from a good file of that format
+  bool asksForAllMemory = false;                 // declares more pixels than memory holds
 };
 
 std::string cutToSignature(const std::string& good) { return good.substr(0, 8); }
@@ -76,10 +77,10 @@ std::vector<BadFile> badFiles() {
     files.push_back({"noise-after-signature." + e, signatureThenNoise});
     files.push_back({"noise." + e, noiseOnly});
   }
-  files.push_back({"huge-100000x100000.png", hugePng});
+  files.push_back({"huge-100000x100000.png", hugePng, true});
   files.push_back({"zero-0x0.png", zeroPng});
-  files.push_back({"huge-65000x65000.jpg", hugeJpeg});
-  files.push_back({"huge-100000x100000.tif", hugeTiff});
+  files.push_back({"huge-65000x65000.jpg", hugeJpeg, true});
+  files.push_back({"huge-100000x100000.tif", hugeTiff, true});
   files.push_back({"zero-0x0.tif", zeroTiff});
   return files;
 }
@@ -90,6 +91,11 @@ class BadImageFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadImageFile, IsRefusedWithNothingWritten) {
   const BadFile& bad = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer an allocation beyond memory aborts the process instead of throwing
+  // std::bad_alloc, so the command cannot answer for itself.
+  if (bad.asksForAllMemory) GTEST_SKIP() << "AddressSanitizer aborts on such an allocation";
+#endif
   TempFolder folder;
   const std::string ext = fs::path(bad.name).extension().string();
   const std::string good = folder.file("good" + ext);

@@ -218,32 +218,34 @@ class Recurva : public RecurvaBase {
     return inside;
   }
 
-  // The steps k whose level can sample anything but zeros; the others are stacked as zeros
-  // without being mapped.
-  LevelSpan stepsReaching(const Band& band, const SpiralPoint& point) const {
-    if (!band.source.data) return {1, 0};
-    const LevelSpan levels = levelsReaching(point, band.reach, _minDepth, _maxDepth);
+  // Levels n as steps k of the level loop.
+  LevelSpan stepsOf(const LevelSpan& levels) const {
     if (levels.empty() || _layering != eLayeringOnBack) return levels;
     const std::int64_t ends = std::int64_t{_maxDepth} + _minDepth;
     return {ends - levels.last, ends - levels.first};
   }
 
-  // Stacks the levels _minDepth ... _maxDepth of one pixel, the last on top.
+  // Stacks the levels _minDepth ... _maxDepth of one pixel, the last on top. Steps outside the
+  // reach sample zeros and are stacked as such without being mapped.
   void stackLevels(const Band& band, const SpiralPoint& point, Stack* stack) const {
+    LevelSpan reach = {1, 0};
+    if (band.source.data) {
+      reach = stepsOf(levelsNearEnough(point.wrapped, band.reach, _minDepth, _maxDepth));
+    }
     // The top steps first, as they come: their exponentials need not wait for the angle, and
-    // with few levels the first of them usually samples something. Only after two misses are
-    // the steps that can reach the source worked out; every step above them samples zeros.
+    // with few levels the first of them usually samples something. Only after two misses is
+    // the reach narrowed by the angle; every step above it samples zeros.
     Sample held[kHeldLevels];
-    LevelSpan reach = {_minDepth, _maxDepth};
-    std::int64_t start = _maxDepth;  // held[i] is the sample of step start - i
+    std::int64_t start = reach.last;  // held[i] is the sample of step start - i
     int count = 0;
     bool found = false;
-    while (!found && count < 2 && start - count >= _minDepth) {
+    while (!found && count < 2 && start - count >= reach.first) {
       found = sampleLevel(band, point, start - count, held[count]);
       ++count;
     }
-    if (!found && start - count >= _minDepth) {
-      reach = stepsReaching(band, point);
+    if (!found && start - count >= reach.first) {
+      const LevelSpan narrow = stepsOf(levelsReaching(point, band.reach, _minDepth, _maxDepth));
+      reach = {std::max(reach.first, narrow.first), std::min(reach.last, narrow.last)};
       if (reach.last < start - count + 1) {
         start = reach.last;
         count = 0;

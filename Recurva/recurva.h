@@ -207,6 +207,9 @@ struct ReachConstants {
   spiral_private::ReachAxis x, y;
   double r2x, r2y;  // r2 * sx / par and r2 * sy
   double inversePeriod;
+  // ln of the largest distance m at which a level can touch the box in any direction: the
+  // farthest corner over the shortest step of dir per unit of m.
+  double lnFarthest;
 };
 
 inline ReachConstants reachConstants(const SpiralConstants& k, OfxPointD renderScale, double par,
@@ -225,10 +228,43 @@ inline ReachConstants reachConstants(const SpiralConstants& k, OfxPointD renderS
   r.r2x = k.r2 * renderScale.x / par;
   r.r2y = k.r2 * renderScale.y;
   r.inversePeriod = 1.0 / k.period;
+  const double farthestX = std::max(std::fabs(lowX), std::fabs(highX));
+  const double farthestY = std::max(std::fabs(lowY), std::fabs(highY));
+  const double shortestStep = std::min(std::fabs(r.r2x), std::fabs(r.r2y));
+  r.lnFarthest = std::log(std::sqrt(farthestX * farthestX + farthestY * farthestY)) -
+                 std::log(shortestStep) + 1e-6;
   r.usable = std::isfinite(lowX) && std::isfinite(highX) && std::isfinite(lowY) &&
              std::isfinite(highY) && std::isfinite(r.r2x) && std::isfinite(r.r2y) &&
-             std::isfinite(k.period) && std::fabs(k.period) >= 1e-6;
+             std::isfinite(k.period) && std::fabs(k.period) >= 1e-6 && std::isfinite(r.lnFarthest);
   return r;
+}
+
+namespace spiral_private {
+
+// The levels of [minDepth, maxDepth] whose n is not excluded by period * n + wrapped lying
+// below lnLo or above lnHi, widened by a thousandth of a level. Not a number keeps the whole
+// range.
+inline LevelSpan levelsBetween(double lnLo, double lnHi, double wrapped, double inversePeriod,
+                               int minDepth, int maxDepth) {
+  const double nA = (lnLo - wrapped) * inversePeriod;
+  const double nB = (lnHi - wrapped) * inversePeriod;
+  const double lowest = std::min(nA, nB) - 1e-3;
+  const double highest = std::max(nA, nB) + 1e-3;
+  LevelSpan span = {minDepth, maxDepth};
+  if (lowest > minDepth) span.first = ceilToInt(std::min(lowest, maxDepth + 1.0));
+  if (highest < maxDepth) span.last = floorToInt(std::max(highest, minDepth - 1.0));
+  return span;
+}
+
+}  // namespace spiral_private
+
+// The levels of [minDepth, maxDepth] that are not too far from the source's vanishing point to
+// touch the box in any direction: a test of the distance alone, which needs no angle.
+inline LevelSpan levelsNearEnough(double wrapped, const ReachConstants& r, int minDepth,
+                                  int maxDepth) {
+  if (!r.usable || !std::isfinite(wrapped)) return {minDepth, maxDepth};
+  return spiral_private::levelsBetween(-HUGE_VAL, r.lnFarthest, wrapped, r.inversePeriod, minDepth,
+                                       maxDepth);
 }
 
 // The levels of [minDepth, maxDepth] whose position for the point p can lie in the box. The
@@ -248,20 +284,7 @@ inline LevelSpan levelsReaching(const SpiralPoint& p, const ReachConstants& r, i
   spiral_private::clipToAxis(dirX, r.x, &lnLo, &lnHi);
   spiral_private::clipToAxis(dirY, r.y, &lnLo, &lnHi);
   if (!(lnLo <= lnHi)) return {1, 0};
-  // In levels: period * n + wrapped between lnLo and lnHi, widened by a thousandth of a level.
-  const double nA = (lnLo - p.wrapped) * r.inversePeriod;
-  const double nB = (lnHi - p.wrapped) * r.inversePeriod;
-  const double lowest = std::min(nA, nB) - 1e-3;
-  const double highest = std::max(nA, nB) + 1e-3;
-  // Written so that not a number keeps the whole range.
-  LevelSpan span = all;
-  if (lowest > minDepth) {
-    span.first = spiral_private::ceilToInt(std::min(lowest, maxDepth + 1.0));
-  }
-  if (highest < maxDepth) {
-    span.last = spiral_private::floorToInt(std::max(highest, minDepth - 1.0));
-  }
-  return span;
+  return spiral_private::levelsBetween(lnLo, lnHi, p.wrapped, r.inversePeriod, minDepth, maxDepth);
 }
 
 // C = B over A: B the front layer, A the back layer, C a third array. The products B[i]*B[3]

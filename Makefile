@@ -72,3 +72,16 @@ soak: deps
 	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 	$(ASAN_ENV) cmake --build build-asan -j $(JOBS) --target robustness_tests
 	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'
+
+# Benchmarks (bench/): the processor through the built bundle and the host, the reference and
+# the math floor, medians of 5 repetitions as JSON in $(BUILD)/bench; then the whole command
+# line on a 1920 x 1080 PNG, and the report with its ratios and the depth plot.
+BENCH_OUT = $(BUILD)/bench
+bench: build
+	$(BENCH_OUT)/recurva_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	  --benchmark_out=$(BENCH_OUT)/results.json --benchmark_out_format=json
+	$(BENCH_OUT)/recurva_bench_picture $(BENCH_OUT)/picture.png
+	$(BENCH_OUT)/recurva_bench_run --repeat 5 --out $(BENCH_OUT)/command.json -- \
+	  $(BUILD)/bin/recurva render --quiet $(BENCH_OUT)/picture.png $(BENCH_OUT)/render.png
+	$(BENCH_OUT)/recurva_bench_report --benchmarks $(BENCH_OUT)/results.json \
+	  --command $(BENCH_OUT)/command.json --plot $(BENCH_OUT)/bench-depth.png

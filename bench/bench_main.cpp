@@ -1,0 +1,91 @@
+// The benchmark program: the processor through the bundle and the host, the reference renderer
+// and the floor, on the same frame in one run. Run names: bench_names.h.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "floor_bench.h"
+#include "processor_bench.h"
+#include "reference_bench.h"
+
+namespace recurva::bench {
+namespace {
+
+// Single thread, two threads (what CI machines have) and every core of this machine.
+std::vector<unsigned> threadCounts() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<unsigned> counts{1};
+  if (cores >= 2) counts.push_back(2);
+  if (cores > 2) counts.push_back(cores);
+  return counts;
+}
+
+class Registry {
+ public:
+  void processor(const FrameCase& c) {
+    add({"processor", c.pixels.label, pictureLabel(c.picture), c.threads, c.depths},
+        [c](benchmark::State& state) { processorBench(state, c); });
+  }
+  void reference(const FrameCase& c) {
+    add({"reference", c.pixels.label, pictureLabel(c.picture), 1, c.depths},
+        [c](benchmark::State& state) { referenceBench(state, c); });
+  }
+  void floor(const DepthRange& depths) {
+    add({"floor", "", "", 1, depths},
+        [depths](benchmark::State& state) { floorBench(state, depths); });
+  }
+
+ private:
+  template <class Body>
+  void add(const RunName& name, Body body) {
+    const std::string text = formatRunName(name);
+    if (!names_.insert(text).second) return;  // the same run asked for twice
+    benchmark::RegisterBenchmark(text.c_str(), body)
+        ->UseRealTime()  // the work runs on the host's threads, not the calling one
+        ->Unit(benchmark::kMillisecond);
+  }
+
+  std::set<std::string> names_;
+};
+
+void registerRuns() {
+  Registry runs;
+  const std::vector<unsigned> threads = threadCounts();
+  const unsigned allCores = threads.back();
+
+  // Every pixel type at the default depths, on each thread count, with its reference.
+  for (const PixelType& pixels : kPixelTypes) {
+    for (unsigned n : threads) runs.processor({pixels, PictureKind::Opaque, n, kDefaultDepths});
+    runs.reference({pixels, PictureKind::Opaque, 1, kDefaultDepths});
+  }
+  // The depth sweep of the plot, RGBA 8-bit.
+  const PixelType& rgba8 = kPixelTypes[0];
+  for (const DepthRange& depths : kDepthSweep) {
+    runs.floor(depths);
+    runs.processor({rgba8, PictureKind::Opaque, 1, depths});
+    runs.processor({rgba8, PictureKind::Opaque, allCores, depths});
+    runs.reference({rgba8, PictureKind::Opaque, 1, depths});
+  }
+  // A picture without an opaque pixel: every level has to be stacked.
+  for (unsigned n : threads) runs.processor({rgba8, PictureKind::Translucent, n, kDefaultDepths});
+  runs.reference({rgba8, PictureKind::Translucent, 1, kDefaultDepths});
+  // No level at all: what a render costs besides the levels (host, bands, write-out).
+  runs.processor({rgba8, PictureKind::Opaque, 1, DepthRange{1, 0}});
+  runs.processor({rgba8, PictureKind::Opaque, allCores, DepthRange{1, 0}});
+}
+
+}  // namespace
+}  // namespace recurva::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  recurva::bench::registerRuns();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

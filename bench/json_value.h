@@ -1,0 +1,43 @@
+// A small JSON reader for the benchmark library's output and the command timer's: objects,
+// arrays, strings, numbers, true, false and null. Enough for files this project writes itself;
+// malformed input throws std::runtime_error naming the offset.
+#ifndef RECURVA_BENCH_JSON_VALUE_H
+#define RECURVA_BENCH_JSON_VALUE_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace recurva::bench {
+
+class JsonValue {
+ public:
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+
+  static JsonValue parse(const std::string& text);
+  static JsonValue parseFile(const std::string& path);
+
+  Kind kind() const { return kind_; }
+  bool isNumber() const { return kind_ == Kind::Number; }
+  bool isString() const { return kind_ == Kind::String; }
+
+  double number() const;                        // throws unless a number
+  const std::string& string() const;            // throws unless a string
+  const std::vector<JsonValue>& array() const;  // throws unless an array
+  // The member of an object, or null when it has none (or this is not an object).
+  const JsonValue* find(const std::string& key) const;
+
+ private:
+  friend class JsonParser;
+  Kind kind_ = Kind::Null;
+  bool bool_ = false;
+  double number_ = 0.0;
+  std::string string_;
+  std::vector<JsonValue> array_;
+  std::map<std::string, JsonValue> object_;
+};
+
+}  // namespace recurva::bench
+
+#endif

@@ -1,0 +1,32 @@
+// The report `make bench` prints: the tables of one benchmark run, the three ratios against
+// their targets, and the timing of the whole command line.
+#ifndef RECURVA_BENCH_REPORT_TEXT_H
+#define RECURVA_BENCH_REPORT_TEXT_H
+
+#include <optional>
+#include <string>
+
+#include "bench_results.h"
+
+namespace recurva::bench {
+
+// What recurva_bench_run measured of one command.
+struct CommandTiming {
+  std::string command;
+  int runs = 0;
+  double medianSeconds = 0.0;
+  double peakRssKiB = 0.0;
+  int exitStatus = 0;
+};
+
+// Reads the JSON file recurva_bench_run writes; throws std::runtime_error.
+CommandTiming readCommandTiming(const std::string& path);
+
+std::string reportText(const BenchResults& results, const std::optional<CommandTiming>& command);
+
+// The thread counts the run has for RGBA 8-bit at the default depths, ascending.
+std::vector<unsigned> threadCountsOf(const BenchResults& results);
+
+}  // namespace recurva::bench
+
+#endif

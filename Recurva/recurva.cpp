@@ -117,9 +117,13 @@ class Recurva : public RecurvaBase {
       for (int ch = 0; ch < 4; ++ch) accumulator[ch] = sample[ch];
     }
     void add(const float sample[4]) {
+#if defined(__SSE2__)
+      overInPlace(accumulator, sample);
+#else
       float result[4];
       over(accumulator, sample, result);
       for (int ch = 0; ch < 4; ++ch) accumulator[ch] = result[ch];
+#endif
     }
     void store(PIX* dst) const { writeOutPixel<PIX, 4, maxValue>(accumulator, dst); }
   };

@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ofxCore.h"
 #include "ofxsMath.h"
 
@@ -313,6 +317,35 @@ inline void over(const float A[4], const float B[4], float C[4]) {
   }
 }
 
+#if defined(__SSE2__)
+// "over" above, in place on the accumulator A and laid out in vector lanes: the channels' products
+// side by side in single precision, their sums and quotients in pairs of doubles, each lane with
+// the scalar operations in the scalar order.
+inline void overInPlace(float A[4], const float B[4]) {
+  const float c3 = static_cast<float>(B[3] + A[3] * (1.0 - B[3]));
+  if (c3 == 0) {
+    A[0] = A[1] = A[2] = 0;
+    A[3] = c3;
+    return;
+  }
+  const __m128 b = _mm_loadu_ps(B);
+  const __m128 a = _mm_loadu_ps(A);
+  const __m128 front = _mm_mul_ps(b, _mm_set1_ps(B[3]));
+  const __m128 back = _mm_mul_ps(a, _mm_set1_ps(A[3]));
+  const __m128d keep = _mm_set1_pd(1.0 - B[3]);
+  __m128d lo = _mm_add_pd(_mm_cvtps_pd(front), _mm_mul_pd(_mm_cvtps_pd(back), keep));
+  __m128d hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(front, front)),
+                          _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(back, back)), keep));
+  if (c3 != 1.0f) {
+    const __m128d divisor = _mm_set1_pd(c3);
+    lo = _mm_div_pd(lo, divisor);
+    hi = _mm_div_pd(hi, divisor);
+  }
+  _mm_storeu_ps(A, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+  A[3] = c3;
+}
+#endif
+
 // The same "over" for a one-component image, whose sample s stands for all four channels: the
 // three colour channels then hold one value, and only it and alpha need computing.
 inline void overMatte(float* colour, float* alpha, float s) {
@@ -343,9 +376,36 @@ inline PIX writeOutSample(float v) {
   }
 }
 
+#if defined(__SSE2__)
+// writeOutSample on four elements at once, for integer samples: the same product, held to
+// [0, maxValue] by max and min (max with 0 turns not a number into 0, as the scalar test does),
+// truncated toward zero.
+template <int maxValue>
+inline __m128i writeOutLanes(const float accumulator[4]) {
+  const __m128 top = _mm_set1_ps(static_cast<float>(maxValue));
+  const __m128 p = _mm_mul_ps(_mm_loadu_ps(accumulator), top);
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(p, _mm_setzero_ps()), top));
+}
+#endif
+
 // Stores the first nComponents elements of the accumulator into the pixel at dst.
 template <class PIX, int nComponents, int maxValue>
 inline void writeOutPixel(const float accumulator[4], PIX* dst) {
+#if defined(__SSE2__)
+  if constexpr (nComponents == 4 && std::is_same<PIX, unsigned char>::value) {
+    const __m128i ints = writeOutLanes<maxValue>(accumulator);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), _mm_setzero_si128());
+    const int packed = _mm_cvtsi128_si32(bytes);
+    __builtin_memcpy(dst, &packed, 4);
+    return;
+  } else if constexpr (nComponents == 4 && std::is_same<PIX, unsigned short>::value) {
+    // Signed packing, shifted by half the range so that 0 ... 65535 fits, then shifted back.
+    const __m128i ints = _mm_sub_epi32(writeOutLanes<maxValue>(accumulator), _mm_set1_epi32(32768));
+    const __m128i words = _mm_xor_si128(_mm_packs_epi32(ints, ints), _mm_set1_epi16(-32768));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), words);
+    return;
+  }
+#endif
   for (int c = 0; c < nComponents; ++c) dst[c] = writeOutSample<PIX, maxValue>(accumulator[c]);
 }
 

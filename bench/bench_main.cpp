@@ -34,9 +34,14 @@ class Registry {
     add({"reference", c.pixels.label, pictureLabel(c.picture), 1, c.depths},
         [c](benchmark::State& state) { referenceBench(state, c); });
   }
-  void floor(const DepthRange& depths) {
-    add({"floor", "", "", 1, depths},
-        [depths](benchmark::State& state) { floorBench(state, depths); });
+  void floor(const DepthRange& depths, unsigned threads = 1) {
+    add({"floor", "", "", threads, depths}, [depths, threads](benchmark::State& state) {
+      if (threads == 1) {
+        floorBench(state, depths);
+      } else {
+        floorThreadsBench(state, depths, threads);
+      }
+    });
   }
 
  private:
@@ -57,6 +62,8 @@ void registerRuns() {
   const std::vector<unsigned> threads = threadCounts();
   const unsigned allCores = threads.back();
 
+  // The floor on each thread count: what this machine gives plain arithmetic on many threads.
+  for (unsigned n : threads) runs.floor(kDefaultDepths, n);
   // Every pixel type at the default depths, on each thread count, with its reference.
   for (const PixelType& pixels : kPixelTypes) {
     for (unsigned n : threads) runs.processor({pixels, PictureKind::Opaque, n, kDefaultDepths});

@@ -52,7 +52,9 @@ std::string depthLabel(const DepthRange& depths) {
 std::string formatRunName(const RunName& name) {
   std::string text = name.what;
   if (name.what != "floor") text += "/" + name.pixels + "/" + name.picture;
-  if (name.what == "processor") text += "/threads:" + std::to_string(name.threads);
+  if (name.what == "processor" || (name.what == "floor" && name.threads > 1)) {
+    text += "/threads:" + std::to_string(name.threads);
+  }
   return text + "/depth:" + depthLabel(name.depths);
 }
 
@@ -63,7 +65,7 @@ std::optional<RunName> parseRunName(const std::string& text) {
   name.what = parts[0];
   std::size_t expected = 0;
   if (name.what == "floor") {
-    expected = 2;
+    expected = parts.size() == 3 ? 3 : 2;
   } else if (name.what == "reference") {
     expected = 4;
   } else if (name.what == "processor") {
@@ -76,8 +78,8 @@ std::optional<RunName> parseRunName(const std::string& text) {
     name.pixels = parts[1];
     name.picture = parts[2];
   }
-  if (name.what == "processor") {
-    const std::optional<unsigned> threads = parseThreads(parts[3]);
+  if (name.what == "processor" || parts.size() == 3) {
+    const std::optional<unsigned> threads = parseThreads(parts[name.what == "floor" ? 1 : 3]);
     if (!threads) return std::nullopt;
     name.threads = *threads;
   }

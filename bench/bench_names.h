@@ -3,6 +3,7 @@
 //   processor/<pixels>/<picture>/threads:<n>/depth:<min>..<max>   the bundle through the host
 //   reference/<pixels>/<picture>/depth:<min>..<max>               the plain reference renderer
 //   floor/depth:<min>..<max>                                      the math the mapping needs
+//   floor/threads:<n>/depth:<min>..<max>                          the same split over n threads
 //
 // <pixels> is rgba8, rgba16, rgbaf or alpha8; <picture> is opaque or translucent.
 #ifndef RECURVA_BENCH_BENCH_NAMES_H

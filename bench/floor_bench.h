@@ -10,10 +10,15 @@
 
 namespace recurva::bench {
 
-// The sum of every result, so that no call can be left out.
-double floorFrame(const DepthRange& depths);
+// The sum of every result over rows [firstRow, endRow), so that no call can be left out.
+double floorRows(const DepthRange& depths, int firstRow, int endRow);
 
+// The whole frame on the calling thread.
 void floorBench(benchmark::State& state, DepthRange depths);
+
+// The frame cut into bands of whole rows, one per thread, as the processor cuts it: how well
+// this machine runs plain arithmetic on that many threads at once.
+void floorThreadsBench(benchmark::State& state, DepthRange depths, unsigned threads);
 
 }  // namespace recurva::bench
 

@@ -209,6 +209,13 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
     out << targetLine("parallel efficiency, " + std::to_string(n) + " threads", eff,
                       allCores ? "target >= 0.85" : "", eff && *eff >= 0.85);
   }
+  // The same measure for the floor split the same way: what the machine itself allows.
+  for (unsigned n : threads) {
+    if (n == 1) continue;
+    const RunName floorN{"floor", "", "", n, kDefaultDepths};
+    out << targetLine("  the floor alone, " + std::to_string(n) + " threads",
+                      efficiency(floorDefault, results.find(floorN), n), "", false);
+  }
 
   if (command) {
     out << "\nCommand line: " << command->command << "\n";

@@ -1,0 +1,133 @@
+// The reporter's reading of benchmark output: run names both ways, the JSON reader, which
+// entry of a run is taken, and the ratios the report prints from them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "bench_names.h"
+#include "bench_results.h"
+#include "json_value.h"
+#include "report_text.h"
+
+namespace recurva::bench {
+namespace {
+
+TEST(RunNames, FormatAndParseAgree) {
+  const RunName cases[] = {
+      {"processor", "rgba8", "opaque", 15, {-2, 2}},
+      {"processor", "alpha8", "translucent", 1, {1, 0}},
+      {"reference", "rgbaf", "opaque", 1, {-10, 10}},
+      {"floor", "", "", 1, {0, 0}},
+      {"floor", "", "", 2, {-5, 5}},
+  };
+  for (const RunName& name : cases) {
+    const std::string text = formatRunName(name);
+    const std::optional<RunName> back = parseRunName(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(formatRunName(*back), text);
+    EXPECT_EQ(back->threads, name.threads) << text;
+    EXPECT_EQ(back->depths.minDepth, name.depths.minDepth) << text;
+    EXPECT_EQ(back->depths.maxDepth, name.depths.maxDepth) << text;
+  }
+  EXPECT_EQ(formatRunName(cases[0]), "processor/rgba8/opaque/threads:15/depth:-2..2");
+  EXPECT_EQ(formatRunName(cases[3]), "floor/depth:0..0");
+}
+
+TEST(RunNames, OthersAreRefused) {
+  for (const char* text : {"", "processor/rgba8/opaque/depth:-2..2", "floor/depth:-2",
+                           "reference/rgba8/opaque/threads:2/depth:0..0", "other/depth:0..0",
+                           "processor/rgba8/opaque/threads:0/depth:0..0", "floor/depth:a..b"}) {
+    EXPECT_FALSE(parseRunName(text)) << text;
+  }
+}
+
+TEST(JsonValue, ReadsWhatTheBenchmarksWrite) {
+  const JsonValue v = JsonValue::parse(
+      R"({"a": [1, -2.5e3, true, false, null], "b": {"c": "x\"y\\z\n"}, "d": []})");
+  ASSERT_EQ(v.find("a")->array().size(), 5u);
+  EXPECT_EQ(v.find("a")->array()[1].number(), -2500.0);
+  EXPECT_EQ(v.find("a")->array()[2].kind(), JsonValue::Kind::Bool);
+  EXPECT_EQ(v.find("b")->find("c")->string(), "x\"y\\z\n");
+  EXPECT_TRUE(v.find("d")->array().empty());
+  EXPECT_EQ(v.find("missing"), nullptr);
+  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "\"open", "1 2", "{\"a\": tru}"}) {
+    EXPECT_THROW(JsonValue::parse(bad), std::runtime_error) << bad;
+  }
+}
+
+class ResultsFile : public ::testing::Test {
+ protected:
+  void TearDown() override { std::remove(path_.c_str()); }
+  std::string write(const std::string& text) {
+    std::ofstream(path_) << text;
+    return path_;
+  }
+  std::string path_ = ::testing::TempDir() + "recurva_bench_results.json";
+};
+
+// One run with repetitions (its median must win over the mean), one without, one that failed.
+const char kResults[] = R"({
+  "context": {"date": "today", "host_name": "box", "num_cpus": 4, "mhz_per_cpu": 3000},
+  "benchmarks": [
+    {"name": "processor/rgba8/opaque/threads:1/depth:-2..2/real_time_mean",
+     "run_name": "processor/rgba8/opaque/threads:1/depth:-2..2/real_time",
+     "run_type": "aggregate", "aggregate_name": "mean", "real_time": 999, "time_unit": "ms"},
+    {"name": "processor/rgba8/opaque/threads:1/depth:-2..2/real_time_median",
+     "run_name": "processor/rgba8/opaque/threads:1/depth:-2..2/real_time",
+     "run_type": "aggregate", "aggregate_name": "median", "real_time": 200, "time_unit": "ms",
+     "per_pixel": 9.6e-8, "per_level": 1.9e-8},
+    {"name": "processor/rgba8/opaque/threads:4/depth:-2..2/real_time",
+     "run_name": "processor/rgba8/opaque/threads:4/depth:-2..2/real_time",
+     "run_type": "iteration", "real_time": 62500000, "time_unit": "ns"},
+    {"name": "floor/depth:-2..2/real_time", "run_name": "floor/depth:-2..2/real_time",
+     "run_type": "iteration", "real_time": 0.16, "time_unit": "s"},
+    {"name": "reference/rgba8/opaque/depth:-2..2/real_time",
+     "run_name": "reference/rgba8/opaque/depth:-2..2/real_time",
+     "run_type": "iteration", "real_time": 1600, "time_unit": "ms"},
+    {"name": "reference/rgba16/opaque/depth:-2..2/real_time",
+     "run_name": "reference/rgba16/opaque/depth:-2..2/real_time", "run_type": "iteration",
+     "error_occurred": true, "real_time": 1, "time_unit": "ms"}
+  ]
+})";
+
+TEST_F(ResultsFile, TakesMediansConvertsUnitsAndSkipsFailures) {
+  const BenchResults r = readBenchResults(write(kResults));
+  EXPECT_EQ(r.cpus, 4u);
+  EXPECT_EQ(r.hostName, "box");
+  const RunResult* one = r.find({"processor", "rgba8", "opaque", 1, kDefaultDepths});
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(one->median);
+  EXPECT_DOUBLE_EQ(one->msPerFrame, 200.0);
+  EXPECT_DOUBLE_EQ(one->nsPerPixel, 96.0);
+  const RunResult* four = r.find({"processor", "rgba8", "opaque", 4, kDefaultDepths});
+  ASSERT_NE(four, nullptr);
+  EXPECT_DOUBLE_EQ(four->msPerFrame, 62.5);
+  EXPECT_DOUBLE_EQ(r.find({"floor", "", "", 1, kDefaultDepths})->msPerFrame, 160.0);
+  EXPECT_EQ(r.find({"reference", "rgba16", "opaque", 1, kDefaultDepths}), nullptr);
+}
+
+TEST_F(ResultsFile, ReportPrintsTheRatiosOfTheRuns) {
+  const std::string text = reportText(readBenchResults(write(kResults)), std::nullopt);
+  // 1600 / 200, 200 / 160, 200 / (4 * 62.5).
+  EXPECT_NE(text.find("reference / processor, 1 thread             8.00    target >= 6  met"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("processor / floor, 1 thread                 1.25    target <= 1.6  met"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("parallel efficiency, 4 threads              0.80    target >= 0.85  NOT met"),
+      std::string::npos)
+      << text;
+}
+
+TEST_F(ResultsFile, RefusesOtherFiles) {
+  EXPECT_THROW(readBenchResults(write("{\"benchmarks\": []}")), std::runtime_error);
+  EXPECT_THROW(readBenchResults(path_ + ".missing"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace recurva::bench

@@ -206,8 +206,8 @@ class Recurva : public RecurvaBase {
   }
 
   // The sample of step k, and whether any of its neighbours lies inside the source.
-  bool sampleLevel(const Band& band, const SpiralPoint& point, std::int64_t k,
-                   Sample sample) const {
+  __attribute__((always_inline)) bool sampleLevel(const Band& band, const SpiralPoint& point,
+                                                  std::int64_t k, Sample sample) const {
     const OfxPointD s = spiralLevelPosition(point, levelAt(k), band.spiral);
     OfxPointD uv;
     if (band.par == 1.0) {

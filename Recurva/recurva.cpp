@@ -117,13 +117,9 @@ class Recurva : public RecurvaBase {
       for (int ch = 0; ch < 4; ++ch) accumulator[ch] = sample[ch];
     }
     void add(const float sample[4]) {
-#if defined(__SSE2__)
-      overInPlace(accumulator, sample);
-#else
       float result[4];
       over(accumulator, sample, result);
       for (int ch = 0; ch < 4; ++ch) accumulator[ch] = result[ch];
-#endif
     }
     void store(PIX* dst) const { writeOutPixel<PIX, 4, maxValue>(accumulator, dst); }
   };
@@ -273,19 +269,18 @@ class Recurva : public RecurvaBase {
         sampleLevel(band, point, k, held[count++]);
       }
     }
-    // Every step in order: zeros outside the reach, the levels not held, then those held.
+    // Every step in order: zeros below the reach, the levels not held, those held (the top of
+    // the reach), zeros above it.
     const std::int64_t firstHeld = start - count + 1;
-    for (std::int64_t k = _minDepth; k <= _maxDepth; ++k) {
-      if (k < reach.first || k > reach.last) {
-        stack->add(zeros);
-      } else if (k >= firstHeld) {
-        stack->add(held[start - k]);
-      } else {
-        Sample sample;
-        sampleLevel(band, point, k, sample);
-        stack->add(sample);
-      }
+    std::int64_t k = _minDepth;
+    for (; k < reach.first && k <= _maxDepth; ++k) stack->add(zeros);
+    for (; k < firstHeld && k <= reach.last; ++k) {
+      Sample sample;
+      sampleLevel(band, point, k, sample);
+      stack->add(sample);
     }
+    for (; k <= reach.last; ++k) stack->add(held[start - k]);
+    for (; k <= _maxDepth; ++k) stack->add(zeros);
   }
 
   void fillTransparent(const OfxRectI& procWindow) {

@@ -317,35 +317,6 @@ inline void over(const float A[4], const float B[4], float C[4]) {
   }
 }
 
-#if defined(__SSE2__)
-// "over" above, in place on the accumulator A and laid out in vector lanes: the channels' products
-// side by side in single precision, their sums and quotients in pairs of doubles, each lane with
-// the scalar operations in the scalar order.
-inline void overInPlace(float A[4], const float B[4]) {
-  const float c3 = static_cast<float>(B[3] + A[3] * (1.0 - B[3]));
-  if (c3 == 0) {
-    A[0] = A[1] = A[2] = 0;
-    A[3] = c3;
-    return;
-  }
-  const __m128 b = _mm_loadu_ps(B);
-  const __m128 a = _mm_loadu_ps(A);
-  const __m128 front = _mm_mul_ps(b, _mm_set1_ps(B[3]));
-  const __m128 back = _mm_mul_ps(a, _mm_set1_ps(A[3]));
-  const __m128d keep = _mm_set1_pd(1.0 - B[3]);
-  __m128d lo = _mm_add_pd(_mm_cvtps_pd(front), _mm_mul_pd(_mm_cvtps_pd(back), keep));
-  __m128d hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(front, front)),
-                          _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(back, back)), keep));
-  if (c3 != 1.0f) {
-    const __m128d divisor = _mm_set1_pd(c3);
-    lo = _mm_div_pd(lo, divisor);
-    hi = _mm_div_pd(hi, divisor);
-  }
-  _mm_storeu_ps(A, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
-  A[3] = c3;
-}
-#endif
-
 // The same "over" for a one-component image, whose sample s stands for all four channels: the
 // three colour channels then hold one value, and only it and alpha need computing.
 inline void overMatte(float* colour, float* alpha, float s) {

@@ -1,5 +1,6 @@
 #include "processor_bench.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,12 +12,19 @@
 namespace recurva::bench {
 namespace {
 
+// The bundle of this build, or the one RECURVA_BENCH_BUNDLE names (to time another build of
+// the effect against the same host and pictures).
+std::string bundlePath() {
+  const char* other = std::getenv("RECURVA_BENCH_BUNDLE");
+  return other && *other ? other : RECURVA_BENCH_BUNDLE;
+}
+
 // The host, the loaded bundle and one instance set up for a case. Members in this order so
 // that the instance goes before the bundle and the bundle before the host.
 class BundleRig {
  public:
   explicit BundleRig(const FrameCase& c)
-      : host_(settingsFor(c)), plugin_(host::Plugin::open(host_, RECURVA_BENCH_BUNDLE)) {
+      : host_(settingsFor(c)), plugin_(host::Plugin::open(host_, bundlePath())) {
     plugin_->loadAndDescribe();
     instance_ = std::make_unique<host::Instance>(*plugin_);
     createStatus_ = instance_->create();

@@ -34,7 +34,7 @@ void writePlot(const BenchResults& results, const std::string& path) {
   std::vector<PlotSeries> series{reference, one};
   if (!many.points.empty()) series.push_back(many);
   series.push_back(floor);
-  writeDepthPlot(path, "Recurva, 1920 x 1080 RGBA 8-bit: time per frame", series);
+  writeDepthPlot(path, "Recurva: one 1920 x 1080 RGBA 8-bit frame", series);
 }
 
 int run(int argc, char** argv) {

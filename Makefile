@@ -74,11 +74,14 @@ soak: deps
 	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'
 
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
-# the math floor, medians of 5 repetitions as JSON in $(BUILD)/bench; then the whole command
-# line on a 1920 x 1080 PNG, and the report with its ratios and the depth plot.
+# the math floor, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
+# runs interleaved, so that a busy spell of the machine spreads over all of them instead of
+# skewing one ratio); then the whole command line on a 1920 x 1080 PNG, and the report with its
+# ratios and the depth plot.
 BENCH_OUT = $(BUILD)/bench
 bench: build
 	$(BENCH_OUT)/recurva_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BENCH_OUT)/results.json --benchmark_out_format=json
 	$(BENCH_OUT)/recurva_bench_picture $(BENCH_OUT)/picture.png
 	$(BENCH_OUT)/recurva_bench_run --repeat 5 --out $(BENCH_OUT)/command.json -- \

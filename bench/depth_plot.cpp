@@ -44,7 +44,9 @@ void writeDepthPlot(const std::string& path, const std::string& title,
   if (highMs <= 0) throw std::runtime_error(path + ": no timings to plot");
 
   const int lowDecade = static_cast<int>(std::floor(std::log10(lowMs)));
-  const int highDecade = std::max(lowDecade + 1, static_cast<int>(std::ceil(std::log10(highMs))));
+  // One decade more than the data needs, which holds the legend above every line.
+  const int highDecade =
+      std::max(lowDecade + 1, static_cast<int>(std::ceil(std::log10(highMs)))) + 1;
   const double plotW = kWidth - kLeft - kRight;
   const double plotH = kHeight - kTop - kBottom;
   const auto xOf = [&](int levels) { return kLeft + plotW * (levels - 0.5) / (maxLevels + 0.5); };

@@ -236,11 +236,12 @@ class Recurva : public RecurvaBase {
     // with few levels the first of them usually samples something. Only after two misses is
     // the reach narrowed by the angle; every step above it samples zeros.
     Sample held[kHeldLevels];
+    bool touches[kHeldLevels];        // whether held[i] had a neighbour inside (else it is zeros)
     std::int64_t start = reach.last;  // held[i] is the sample of step start - i
     int count = 0;
     bool found = false;
     while (!found && count < 2 && start - count >= reach.first) {
-      found = sampleLevel(band, point, start - count, held[count]);
+      found = touches[count] = sampleLevel(band, point, start - count, held[count]);
       ++count;
     }
     if (!found && start - count >= reach.first) {
@@ -257,16 +258,20 @@ class Recurva : public RecurvaBase {
       // and not negative zero, "over" of a front with alpha exactly 1 returns the front bit for
       // bit, and anything stacked on an opaque pixel leaves it opaque, zeros leaving it as it
       // is. So the levels that reach the source are sampled from the top down until an opaque
-      // one, and only the ones above it are stacked. Floats may carry infinities and
-      // not-a-number, which show through.
+      // one, and only the ones above it that sampled anything are stacked. Floats may carry
+      // infinities and not-a-number, which show through.
       for (std::int64_t k = start - count;; --k) {
         if (count > 0 && Stack::opaque(held[count - 1])) {
           stack->replace(held[--count]);
-          while (count > 0) stack->add(held[--count]);
+          while (count > 0) {
+            --count;
+            if (touches[count]) stack->add(held[count]);
+          }
           return;
         }
         if (k < reach.first || count == kHeldLevels) break;
-        sampleLevel(band, point, k, held[count++]);
+        touches[count] = sampleLevel(band, point, k, held[count]);
+        ++count;
       }
     }
     // Every step in order: zeros below the reach, the levels not held, those held (the top of

@@ -266,9 +266,23 @@ inline LevelSpan levelsBetween(double lnLo, double lnHi, double wrapped, double 
 // touch the box in any direction: a test of the distance alone, which needs no angle.
 inline LevelSpan levelsNearEnough(double wrapped, const ReachConstants& r, int minDepth,
                                   int maxDepth) {
-  if (!r.usable || !std::isfinite(wrapped)) return {minDepth, maxDepth};
-  return spiral_private::levelsBetween(-HUGE_VAL, r.lnFarthest, wrapped, r.inversePeriod, minDepth,
-                                       maxDepth);
+  LevelSpan span = {minDepth, maxDepth};
+  if (!r.usable) return span;
+  // The farthest level as a real number: the levels beyond it (above it for a positive period,
+  // below it for a negative one) are too far. Not a number keeps the whole range.
+  const double farthest = (r.lnFarthest - wrapped) * r.inversePeriod;
+  if (r.inversePeriod > 0) {
+    const double highest = farthest + 1e-3;
+    if (highest < maxDepth) {
+      span.last = spiral_private::floorToInt(std::max(highest, minDepth - 1.0));
+    }
+  } else {
+    const double lowest = farthest - 1e-3;
+    if (lowest > minDepth) {
+      span.first = spiral_private::ceilToInt(std::min(lowest, maxDepth + 1.0));
+    }
+  }
+  return span;
 }
 
 // The levels of [minDepth, maxDepth] whose position for the point p can lie in the box. The

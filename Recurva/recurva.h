@@ -1,9 +1,11 @@
 #ifndef RECURVA_RECURVA_H
 #define RECURVA_RECURVA_H
-// The pure arithmetic of the Recurva effect: complex helpers, the "over" operator and the
-// write-out of a working colour into a pixel sample. Every result depends only on the
-// arguments, and the order of operations is part of the contract: the output must be the same
-// bits on every machine, so nothing here may be "simplified".
+// The pure arithmetic of the Recurva effect: complex helpers, the spiral mapping split where the
+// level enters, which levels can reach the source, the "over" operator and the write-out of a
+// working colour into a pixel sample. Every result depends only on the arguments, and the order
+// of operations is part of the contract: the output must be the same bits on every machine, so
+// nothing here may be "simplified". Where steps run in vector lanes, each lane does the scalar
+// operations in the scalar order.
 //
 // Complex numbers are OfxPointD read as x = real part, y = imaginary part.
 // Working colours are four floats: colour in 0..2, alpha in 3, straight (not premultiplied).

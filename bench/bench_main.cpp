@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "floor_bench.h"
 #include "processor_bench.h"
+#include "recurva/host/settings.h"
 #include "reference_bench.h"
 
 namespace recurva::bench {
 namespace {
 
-// Single thread, two threads (what CI machines have) and every core of this machine.
+// Single thread, two threads (what CI machines have) and every core this process may use.
 std::vector<unsigned> threadCounts() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = host::availableCPUs();
   std::vector<unsigned> counts{1};
   if (cores >= 2) counts.push_back(2);
   if (cores > 2) counts.push_back(cores);
@@ -29,6 +29,10 @@ class Registry {
   void processor(const FrameCase& c) {
     add({"processor", c.pixels.label, pictureLabel(c.picture), c.threads, c.depths},
         [c](benchmark::State& state) { processorBench(state, c); });
+  }
+  void bands(const FrameCase& c) {
+    add({"bands", c.pixels.label, pictureLabel(c.picture), c.threads, c.depths},
+        [c](benchmark::State& state) { bandsBench(state, c); });
   }
   void reference(const FrameCase& c) {
     add({"reference", c.pixels.label, pictureLabel(c.picture), 1, c.depths},
@@ -68,6 +72,10 @@ void registerRuns() {
   for (const PixelType& pixels : kPixelTypes) {
     for (unsigned n : threads) runs.processor({pixels, PictureKind::Opaque, n, kDefaultDepths});
     runs.reference({pixels, PictureKind::Opaque, 1, kDefaultDepths});
+  }
+  // How evenly the processor's split shares the work out, for each thread count above one.
+  for (unsigned n : threads) {
+    if (n > 1) runs.bands({kPixelTypes[0], PictureKind::Opaque, n, kDefaultDepths});
   }
   // The depth sweep of the plot, RGBA 8-bit.
   const PixelType& rgba8 = kPixelTypes[0];

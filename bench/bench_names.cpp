@@ -52,7 +52,8 @@ std::string depthLabel(const DepthRange& depths) {
 std::string formatRunName(const RunName& name) {
   std::string text = name.what;
   if (name.what != "floor") text += "/" + name.pixels + "/" + name.picture;
-  if (name.what == "processor" || (name.what == "floor" && name.threads > 1)) {
+  if (name.what == "processor" || name.what == "bands" ||
+      (name.what == "floor" && name.threads > 1)) {
     text += "/threads:" + std::to_string(name.threads);
   }
   return text + "/depth:" + depthLabel(name.depths);
@@ -68,7 +69,7 @@ std::optional<RunName> parseRunName(const std::string& text) {
     expected = parts.size() == 3 ? 3 : 2;
   } else if (name.what == "reference") {
     expected = 4;
-  } else if (name.what == "processor") {
+  } else if (name.what == "processor" || name.what == "bands") {
     expected = 5;
   } else {
     return std::nullopt;
@@ -78,7 +79,7 @@ std::optional<RunName> parseRunName(const std::string& text) {
     name.pixels = parts[1];
     name.picture = parts[2];
   }
-  if (name.what == "processor" || parts.size() == 3) {
+  if (expected == 5 || parts.size() == 3) {
     const std::optional<unsigned> threads = parseThreads(parts[name.what == "floor" ? 1 : 3]);
     if (!threads) return std::nullopt;
     name.threads = *threads;

@@ -4,6 +4,8 @@
 //   reference/<pixels>/<picture>/depth:<min>..<max>               the plain reference renderer
 //   floor/depth:<min>..<max>                                      the math the mapping needs
 //   floor/threads:<n>/depth:<min>..<max>                          the same split over n threads
+//   bands/<pixels>/<picture>/threads:<n>/depth:<min>..<max>       the processor's n bands, each
+//                                                                 rendered alone on one thread
 //
 // <pixels> is rgba8, rgba16, rgbaf or alpha8; <picture> is opaque or translucent.
 #ifndef RECURVA_BENCH_BENCH_NAMES_H
@@ -29,7 +31,7 @@ constexpr DepthRange kDefaultDepths{-2, 2};
 constexpr DepthRange kDepthSweep[] = {{0, 0}, {-1, 1}, {-2, 2}, {-5, 5}, {-10, 10}};
 
 struct RunName {
-  std::string what;     // processor, reference or floor
+  std::string what;     // processor, bands, reference or floor
   std::string pixels;   // empty for the floor
   std::string picture;  // empty for the floor
   unsigned threads = 1;

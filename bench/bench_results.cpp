@@ -85,6 +85,7 @@ BenchResults readBenchResults(const std::string& path) {
         toMilliseconds(numberOr(entry, "real_time", 0), stringOr(entry, "time_unit", "ns"));
     run.nsPerPixel = numberOr(entry, "per_pixel", 0) * 1e9;
     run.nsPerLevel = numberOr(entry, "per_level", 0) * 1e9;
+    run.balance = numberOr(entry, "balance", 0);
     byName[name] = run;
   }
   for (const auto& entry : byName) results.runs.push_back(entry.second);

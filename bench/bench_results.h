@@ -16,6 +16,9 @@ struct RunResult {
   double msPerFrame = 0.0;  // wall time of one 1920 x 1080 frame
   double nsPerPixel = 0.0;
   double nsPerLevel = 0.0;
+  // Bands runs: the sum of the band times over the band count times the slowest band, the
+  // parallel efficiency the split itself allows; 0 for other runs.
+  double balance = 0.0;
   bool median = false;  // from the median of repetitions
 };
 

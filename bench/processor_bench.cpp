@@ -1,8 +1,11 @@
 #include "processor_bench.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_counters.h"
 #include "recurva/host/host.h"
@@ -41,6 +44,13 @@ class BundleRig {
 
   OfxStatus createStatus() const { return createStatus_; }
   OfxStatus render() { return instance_->render(request_); }
+  // Only the rows [firstRow, endRow) of the frame, as one band of the processor would.
+  OfxStatus renderRows(int firstRow, int endRow) {
+    host::RenderRequest rows = request_;
+    rows.window.y1 = firstRow;
+    rows.window.y2 = endRow;
+    return instance_->render(rows);
+  }
 
  private:
   static host::HostSettings settingsFor(const FrameCase& c) {
@@ -71,6 +81,38 @@ void processorBench(benchmark::State& state, FrameCase c) {
       break;
     }
   }
+  setFrameCounters(state, c.depths);
+}
+
+void bandsBench(benchmark::State& state, FrameCase c) {
+  const unsigned bands = c.threads;
+  c.threads = 1;
+  BundleRig rig(c);
+  if (rig.createStatus() != kOfxStatOK) {
+    state.SkipWithError("the bundle did not create an instance");
+    return;
+  }
+  // The processor's split of the frame's rows into that many bands (empty bands left out).
+  const int chunk = std::max(1, static_cast<int>((kFrameHeight + bands - 1) / bands));
+  std::vector<int> firstRows;
+  for (int first = 0; first < kFrameHeight; first += chunk) firstRows.push_back(first);
+  std::vector<double> seconds(firstRows.size(), 0.0);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < firstRows.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const OfxStatus status = rig.renderRows(firstRows[i], std::min(kFrameHeight, firstRows[i] + chunk));
+      seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (status != kOfxStatOK) {
+        state.SkipWithError(("render answered status " + std::to_string(status)).c_str());
+        return;
+      }
+    }
+  }
+  // On as many cores, the frame takes as long as its slowest band.
+  double total = 0.0;
+  for (double s : seconds) total += s;
+  const double slowest = *std::max_element(seconds.begin(), seconds.end());
+  state.counters["balance"] = slowest > 0 ? total / (bands * slowest) : 0.0;
   setFrameCounters(state, c.depths);
 }
 

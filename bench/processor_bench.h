@@ -13,6 +13,12 @@ namespace recurva::bench {
 
 void processorBench(benchmark::State& state, FrameCase c);
 
+// The frame cut into the bands the processor makes for c.threads host CPUs, each band rendered
+// alone, one after another, on one thread; counter "balance": the sum of the band times over
+// the band count times the slowest band's. What the split allows on that many idle cores, with
+// no other thread to share a core or a cache with.
+void bandsBench(benchmark::State& state, FrameCase c);
+
 }  // namespace recurva::bench
 
 #endif

@@ -22,6 +22,7 @@ TEST(RunNames, FormatAndParseAgree) {
       {"reference", "rgbaf", "opaque", 1, {-10, 10}},
       {"floor", "", "", 1, {0, 0}},
       {"floor", "", "", 2, {-5, 5}},
+      {"bands", "rgba8", "opaque", 4, {-2, 2}},
   };
   for (const RunName& name : cases) {
     const std::string text = formatRunName(name);
@@ -39,7 +40,8 @@ TEST(RunNames, FormatAndParseAgree) {
 TEST(RunNames, OthersAreRefused) {
   for (const char* text : {"", "processor/rgba8/opaque/depth:-2..2", "floor/depth:-2",
                            "reference/rgba8/opaque/threads:2/depth:0..0", "other/depth:0..0",
-                           "processor/rgba8/opaque/threads:0/depth:0..0", "floor/depth:a..b"}) {
+                           "processor/rgba8/opaque/threads:0/depth:0..0", "floor/depth:a..b",
+                           "bands/rgba8/opaque/depth:-2..2"}) {
     EXPECT_FALSE(parseRunName(text)) << text;
   }
 }
@@ -82,6 +84,9 @@ const char kResults[] = R"({
     {"name": "processor/rgba8/opaque/threads:4/depth:-2..2/real_time",
      "run_name": "processor/rgba8/opaque/threads:4/depth:-2..2/real_time",
      "run_type": "iteration", "real_time": 62500000, "time_unit": "ns"},
+    {"name": "bands/rgba8/opaque/threads:4/depth:-2..2/real_time",
+     "run_name": "bands/rgba8/opaque/threads:4/depth:-2..2/real_time",
+     "run_type": "iteration", "real_time": 210, "time_unit": "ms", "balance": 0.875},
     {"name": "floor/depth:-2..2/real_time", "run_name": "floor/depth:-2..2/real_time",
      "run_type": "iteration", "real_time": 0.16, "time_unit": "s"},
     {"name": "reference/rgba8/opaque/depth:-2..2/real_time",
@@ -121,6 +126,8 @@ TEST_F(ResultsFile, ReportPrintsTheRatiosOfTheRuns) {
   EXPECT_NE(
       text.find("parallel efficiency, 4 threads              0.80    target >= 0.85  NOT met"),
       std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  balance of the 4 bands                    0.88"), std::string::npos)
       << text;
 }
 

@@ -216,6 +216,13 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
     out << targetLine("  the floor alone, " + std::to_string(n) + " threads",
                       efficiency(floorDefault, results.find(floorN), n), "", false);
   }
+  // What the processor's split allows on idle cores: its bands timed one by one.
+  for (unsigned n : threads) {
+    if (n == 1) continue;
+    const RunResult* bands = results.find({"bands", "rgba8", opaque, n, kDefaultDepths});
+    out << targetLine("  balance of the " + std::to_string(n) + " bands",
+                      bands ? std::optional<double>(bands->balance) : std::nullopt, "", false);
+  }
 
   if (command) {
     out << "\nCommand line: " << command->command << "\n";

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
 
 #include "ofxMultiThread.h"
 #include "recurva/host/host.h"
@@ -217,6 +220,37 @@ TEST(Mutexes, AreRecursiveAndOnlyTheOwnerUnlocks) {
   EXPECT_TRUE(lockableFromAnotherThread(suite, mutex));
   ASSERT_EQ(suite.mutexDestroy(mutex), kOfxStatOK);
   EXPECT_EQ(suite.mutexLock(mutex), kOfxStatErrBadHandle);  // destroyed
+}
+
+// The default CPU count follows the processors the process may use, not the machine's total:
+// a host pinned to a few CPUs (taskset, a container's CPU set) starts no more threads than that.
+TEST(DefaultCPUCount, FollowsTheAffinityMaskOfTheCreatingThread) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  for (std::size_t keep : {std::size_t(1), std::size_t(2)}) {
+    if (keep > cpus.size()) continue;
+    SCOPED_TRACE(keep);
+    unsigned seen = 0;
+    unsigned reported = 0;
+    // A thread of its own, so that narrowing its mask leaves the test's thread as it was.
+    std::thread pinned([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (std::size_t i = 0; i < keep; ++i) CPU_SET(cpus[i], &few);
+      if (sched_setaffinity(0, sizeof few, &few) != 0) return;
+      seen = availableCPUs();
+      Host host{HostSettings{}};
+      threadsOf(host).multiThreadNumCPUs(&reported);
+    });
+    pinned.join();
+    EXPECT_EQ(seen, keep);
+    EXPECT_EQ(reported, keep);
+  }
 }
 
 }  // namespace

@@ -13,13 +13,17 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ofxCore.h"
 
 namespace recurva::host {
+
+// The processors the calling thread may run on: its affinity mask where the system has one
+// (taskset, container CPU sets), else every processor, at least 1. More threads than that
+// would only take turns.
+unsigned availableCPUs();
 
 // The kinds of object that carry a property set; each kind has its own table of properties.
 enum class ObjectKind {
@@ -77,7 +81,7 @@ struct HostSettings {
   // are still read as its real type).
   std::map<std::string, std::string> paramTypeOverrides;
   // What multiThreadNumCPUs reports and how many threads the pool keeps (at least 1 is used).
-  unsigned numCPUs = std::thread::hardware_concurrency();
+  unsigned numCPUs = availableCPUs();
   // multiThread answers this status without running anything.
   std::optional<OfxStatus> multiThreadStatus;
   // abort() answers true from poll number N of each render on (0 = the first poll); -1 never.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host_pixel_format.h"
 #include "recurva/host/host.h"
 #include "recurva/host/instance.h"
 #include "recurva/host/plugin.h"
@@ -12,22 +13,6 @@ namespace render_test {
 namespace host = recurva::host;
 
 namespace {
-
-host::BitDepth hostDepth(SampleType type) {
-  switch (type) {
-    case SampleType::kByte:
-      return host::BitDepth::Byte;
-    case SampleType::kShort:
-      return host::BitDepth::Short;
-    case SampleType::kFloat:
-      return host::BitDepth::Float;
-  }
-  return host::BitDepth::None;
-}
-
-host::Components hostComponents(int components) {
-  return components == 4 ? host::Components::RGBA : host::Components::Alpha;
-}
 
 host::HostSettings settingsFor(const HostBehaviour& behaviour) {
   host::HostSettings settings;

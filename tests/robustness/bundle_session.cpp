@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effect_values.h"
+#include "host_pixel_format.h"
 #include "image_compare.h"
 #include "owned_image.h"
 #include "reference_adapter.h"
@@ -12,29 +13,14 @@
 namespace robust {
 
 namespace host = recurva::host;
+using render_test::hostComponents;
+using render_test::hostDepth;
 using render_test::kSentinel;
 using render_test::OwnedImage;
 using render_test::PixelFormat;
 using render_test::PixelLayout;
-using render_test::SampleType;
 
 namespace {
-
-host::BitDepth hostDepth(SampleType type) {
-  switch (type) {
-    case SampleType::kByte:
-      return host::BitDepth::Byte;
-    case SampleType::kShort:
-      return host::BitDepth::Short;
-    case SampleType::kFloat:
-      return host::BitDepth::Float;
-  }
-  return host::BitDepth::None;
-}
-
-host::Components hostComponents(const PixelFormat& format) {
-  return format.components == 4 ? host::Components::RGBA : host::Components::Alpha;
-}
 
 render_test::EffectValues frameValues() {
   render_test::EffectValues values;
@@ -145,7 +131,7 @@ OfxStatus BundleSession::createInstance() {
   instance_->setParam("evolution", v.evolution);
   instance_->setParam("minDepth", v.minDepth);
   instance_->setParam("maxDepth", v.maxDepth);
-  instance_->setOutputFormat(hostDepth(format_.type), hostComponents(format_));
+  instance_->setOutputFormat(hostDepth(format_.type), hostComponents(format_.components));
   return status;
 }
 
@@ -153,7 +139,7 @@ OfxStatus BundleSession::render() {
   if (!instance_ || !instance_->created()) return kNotSent;
   OwnedImage card(format_, setup_.sourceBounds);
   render_test::drawTestCard(card.layout());
-  host::Image source(hostDepth(format_.type), hostComponents(format_), setup_.sourceBounds);
+  host::Image source(hostDepth(format_.type), hostComponents(format_.components), setup_.sourceBounds);
   const std::size_t row =
       static_cast<std::size_t>(setup_.sourceBounds.x2 - setup_.sourceBounds.x1) *
       format_.bytesPerPixel();

@@ -100,7 +100,8 @@ void bandsBench(benchmark::State& state, FrameCase c) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < firstRows.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const OfxStatus status = rig.renderRows(firstRows[i], std::min(kFrameHeight, firstRows[i] + chunk));
+      const OfxStatus status =
+          rig.renderRows(firstRows[i], std::min(kFrameHeight, firstRows[i] + chunk));
       seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (status != kOfxStatOK) {
         state.SkipWithError(("render answered status " + std::to_string(status)).c_str());

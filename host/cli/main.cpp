@@ -98,7 +98,8 @@ int run(int argc, char** argv) {
       ->default_val(1.0);
   renderCommand
       ->add_option("--threads", render.threads,
-                   "The CPU count the host reports to the plug-in (default: this machine's)")
+                   "The CPU count the host reports to the plug-in (default: the CPUs this "
+                   "process may run on)")
       ->check(CLI::Range(1u, 4096u));
   renderCommand->add_option("--frames", render.frames,
                             "Render the frames A-B into OUTPUT, which names them with a "

@@ -1,14 +1,14 @@
 // The multithread suite over the host's persistent pool: which threads run, with which index
-// and count, that they run at the same time, and that no call creates threads.
+// and count, that they run at the same time, that no call creates threads, and the CPU count
+// a default host reports.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 #include "ofxMultiThread.h"
 #include "recurva/host/host.h"

@@ -139,7 +139,8 @@ OfxStatus BundleSession::render() {
   if (!instance_ || !instance_->created()) return kNotSent;
   OwnedImage card(format_, setup_.sourceBounds);
   render_test::drawTestCard(card.layout());
-  host::Image source(hostDepth(format_.type), hostComponents(format_.components), setup_.sourceBounds);
+  host::Image source(hostDepth(format_.type), hostComponents(format_.components),
+                     setup_.sourceBounds);
   const std::size_t row =
       static_cast<std::size_t>(setup_.sourceBounds.x2 - setup_.sourceBounds.x1) *
       format_.bytesPerPixel();

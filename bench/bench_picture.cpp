@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   host::Image picture =
       bench::benchPicture(host::BitDepth::Byte, host::Components::RGBA, bench::PictureKind::Opaque);
   // Image rows run upward; files store the top row first.
-  const OIIO::ImageSpec spec(picture.width(), picture.height(), 4, OIIO::TypeDesc::UINT8);
+  const OIIO::ImageSpec format(picture.width(), picture.height(), 4, OIIO::TypeDesc::UINT8);
   auto out = OIIO::ImageOutput::create(argv[1]);
-  if (!out || !out->open(argv[1], spec)) {
+  if (!out || !out->open(argv[1], format)) {
     std::fprintf(stderr, "recurva_bench_picture: %s: cannot be written\n", argv[1]);
     return 1;
   }

@@ -64,8 +64,8 @@ void PlotCanvas::text(int x, int y, const std::string& s, Colour c, int scale) {
 void PlotCanvas::writePng(const std::string& path) const {
   auto out = OIIO::ImageOutput::create(path);
   if (!out) throw std::runtime_error(path + ": no writer for this file type");
-  const OIIO::ImageSpec spec(width_, height_, 3, OIIO::TypeDesc::UINT8);
-  if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels_.data()) ||
+  const OIIO::ImageSpec format(width_, height_, 3, OIIO::TypeDesc::UINT8);
+  if (!out->open(path, format) || !out->write_image(OIIO::TypeDesc::UINT8, pixels_.data()) ||
       !out->close()) {
     throw std::runtime_error(path + ": " + out->geterror());
   }

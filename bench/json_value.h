@@ -1,6 +1,6 @@
-// A small JSON reader for the benchmark library's output and the command timer's: objects,
-// arrays, strings, numbers, true, false and null. Enough for files this project writes itself;
-// malformed input throws std::runtime_error naming the offset.
+// The benchmark library's JSON output and the command timer's, read by nlohmann/json and held
+// as plain values: objects, arrays, strings, numbers, true, false and null. Malformed input
+// throws std::runtime_error.
 #ifndef RECURVA_BENCH_JSON_VALUE_H
 #define RECURVA_BENCH_JSON_VALUE_H
 

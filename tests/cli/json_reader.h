@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// A strict JSON reader for the tests, written apart from the command line's writer so that a
-// fault in one is not hidden by the same fault in the other. Throws std::runtime_error on
-// anything that is not JSON (trailing commas, bad escapes, text after the value).
+// A strict JSON reader for the tests (nlohmann/json), apart from the command line's own writer
+// so that a fault in the writer is not hidden by the same fault in the reader. Throws
+// std::runtime_error on anything that is not JSON (trailing commas, bad escapes, text after
+// the value).
 namespace cli_test {
 
 struct Json {

@@ -230,8 +230,30 @@ auto& slot(ValuesT& values) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kCountedUnknownNames = 256;
+}  // namespace
+
 OfxStatus PropertyStore::recorded(const char* name, OfxStatus status) {
-  attempts_.push_back({name != nullptr ? name : "", status});
+  const char* property = name != nullptr ? name : "";
+  if (attempts_.size() < kKeptWriteAttempts) {
+    attempts_.push_back({property, status});
+  } else {
+    // Assigning in place reuses each slot's storage: a full ring allocates nothing.
+    attempts_[attemptNext_].property = property;
+    attempts_[attemptNext_].status = status;
+    attemptNext_ = (attemptNext_ + 1) % kKeptWriteAttempts;
+  }
+  ++attemptTotal_;
+  const auto found = properties_.find(property);
+  if (found != properties_.end()) {
+    ++found->second.writeAttempts;
+  } else if (const auto counted = unknownNameAttempts_.find(property);
+             counted != unknownNameAttempts_.end()) {
+    ++counted->second;
+  } else if (unknownNameAttempts_.size() < kCountedUnknownNames) {
+    unknownNameAttempts_.emplace(property, 1);
+  }
   return status;
 }
 
@@ -528,7 +550,23 @@ bool PropertyStore::wasSet(const std::string& name) const {
 
 std::vector<WriteAttempt> PropertyStore::attemptedWrites() const {
   std::lock_guard lock(mutex_);
-  return attempts_;
+  std::vector<WriteAttempt> inOrder(attempts_.begin() + attemptNext_, attempts_.end());
+  inOrder.insert(inOrder.end(), attempts_.begin(), attempts_.begin() + attemptNext_);
+  return inOrder;
+}
+
+std::size_t PropertyStore::writeCount() const {
+  std::lock_guard lock(mutex_);
+  return attemptTotal_;
+}
+
+std::size_t PropertyStore::writeCount(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  if (const auto found = properties_.find(name); found != properties_.end()) {
+    return found->second.writeAttempts;
+  }
+  const auto counted = unknownNameAttempts_.find(name);
+  return counted != unknownNameAttempts_.end() ? counted->second : 0;
 }
 
 std::vector<std::string> PropertyStore::names() const {

@@ -76,6 +76,8 @@ class PropertyStore final : public PropertySet {
   int dimension(const std::string& name) const override;
   bool wasSet(const std::string& name) const override;
   std::vector<WriteAttempt> attemptedWrites() const override;
+  std::size_t writeCount() const override;
+  std::size_t writeCount(const std::string& name) const override;
   std::vector<std::string> names() const override;
   std::string getString(const std::string& name, int index) const override;
   int getInt(const std::string& name, int index) const override;
@@ -104,6 +106,7 @@ class PropertyStore final : public PropertySet {
     Values current;
     Values initial;
     bool written = false;
+    std::size_t writeAttempts = 0;
     std::optional<OfxStatus> refusal;
     int dimension() const;
   };
@@ -138,7 +141,13 @@ class PropertyStore final : public PropertySet {
   PropertyOwner owner_;
   mutable std::mutex mutex_;
   std::map<std::string, Property> properties_;
+  // The latest attempts as a ring: once full, attemptNext_ is the oldest, overwritten next.
   std::vector<WriteAttempt> attempts_;
+  std::size_t attemptNext_ = 0;
+  std::size_t attemptTotal_ = 0;
+  // Attempts on names the set lacks, for the first kCountedUnknownNames such names (a plug-in
+  // inventing names must not make the set grow either).
+  std::map<std::string, std::size_t> unknownNameAttempts_;
   Registered<PropertyStore> registration_{this};
 };
 

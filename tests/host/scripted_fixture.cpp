@@ -37,6 +37,11 @@ std::vector<std::string> Script::received() const {
   return received_;
 }
 
+void Script::keepReceived(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepReceived_ = keep;
+}
+
 OfxHost* Script::hostGiven() const { return hostGiven_(); }
 
 OfxStatus Script::dispatch(void* script, const char* action, const void* handle,
@@ -45,7 +50,7 @@ OfxStatus Script::dispatch(void* script, const char* action, const void* handle,
   ActionHandler handler;
   {
     std::lock_guard lock(self->mutex_);
-    self->received_.push_back(action != nullptr ? action : "(null)");
+    if (self->keepReceived_) self->received_.push_back(action != nullptr ? action : "(null)");
     auto found = action != nullptr ? self->handlers_.find(action) : self->handlers_.end();
     if (found == self->handlers_.end()) return kOfxStatReplyDefault;
     handler = found->second;

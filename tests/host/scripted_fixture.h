@@ -45,6 +45,8 @@ class Script {
   void on(const std::string& action, ActionHandler handler);
   bool handles(const std::string& action) const;
   std::vector<std::string> received() const;  // action names, in the order they came
+  // Off for long runs, whose record of actions would grow with every call.
+  void keepReceived(bool keep);
   OfxHost* hostGiven() const;
 
  private:
@@ -57,6 +59,7 @@ class Script {
   mutable std::mutex mutex_;
   std::map<std::string, ActionHandler> handlers_;
   std::vector<std::string> received_;
+  bool keepReceived_ = true;
 };
 
 // The suites a plug-in would fetch from the host.

@@ -6,11 +6,14 @@
 // read as a string, "bool" as an int). has() never throws. wasSet() tells a value the plug-in
 // wrote through the property suite from one the host left at its default or filled in itself.
 // attemptedWrites() also keeps the writes that did not land, so a refused or unknown write the
-// plug-in ignored still shows.
+// plug-in ignored still shows; it keeps the latest kKeptWriteAttempts of them, so that a
+// plug-in writing on every render does not make a long-running host grow, and writeCount()
+// counts all of them.
 // The set belongs to the object it describes; references stay valid as long as that object.
 #ifndef RECURVA_HOST_PROPERTY_SET_H
 #define RECURVA_HOST_PROPERTY_SET_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct WriteAttempt {
     return property == other.property && status == other.status;
   }
 };
+
+// How many of the latest write attempts a set keeps in order.
+constexpr std::size_t kKeptWriteAttempts = 1024;
 
 class PropertySet {
  public:
@@ -47,7 +53,11 @@ class PropertySet {
   // Gets are not writes. Unlike wasSet(), nothing is carried over when the host builds a set
   // from another one (a context descriptor from the description, an instance's clips and
   // parameters from their descriptors): the record holds what was tried on this set alone.
+  // The latest kKeptWriteAttempts, oldest first.
   virtual std::vector<WriteAttempt> attemptedWrites() const = 0;
+  // Every attempt since the set was made, and those naming `name` (a null name counts as "").
+  virtual std::size_t writeCount() const = 0;
+  virtual std::size_t writeCount(const std::string& name) const = 0;
   virtual std::vector<std::string> names() const = 0;
 
   virtual std::string getString(const std::string& name, int index = 0) const = 0;

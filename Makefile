@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
-.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz soak
+.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz fuzz-long soak
 
 all: build
 
@@ -64,6 +64,15 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS)
 	$(ASAN_ENV) ./fuzz/run build-fuzz $(FUZZ_SECONDS)
+
+# Fuzzing for real (not in CI): each target on every CPU for FUZZ_LONG_SECONDS, new inputs
+# merged into the committed corpus.
+FUZZ_LONG_SECONDS ?= 600
+fuzz-long: deps
+	cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	$(ASAN_ENV) ./fuzz/run-long build-fuzz $(FUZZ_LONG_SECONDS) $(JOBS)
 
 # The soak (1,000 keyframed frames in one process) in the sanitizer build, so LeakSanitizer
 # checks the bundle and the host library at its exit; the plain suite runs it too.

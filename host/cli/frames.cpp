@@ -104,8 +104,10 @@ bool hasFramePattern(const std::string& path) { return findPattern(path).has_val
 std::string expandFramePattern(const std::string& path, int frame) {
   const std::optional<Pattern> pattern = findPattern(path);
   if (!pattern) return path;
-  char digits[128];
-  std::snprintf(digits, sizeof digits, "%0*d", pattern->width, frame);
+  // Sized for the widest pattern: a cut-off number would give every frame the same name.
+  std::string digits(static_cast<std::size_t>(pattern->width) + 16, '\0');
+  const int length = std::snprintf(digits.data(), digits.size(), "%0*d", pattern->width, frame);
+  digits.resize(static_cast<std::size_t>(length));
   return path.substr(0, pattern->begin) + digits + path.substr(pattern->end);
 }
 

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, RejectsFrameRange,
 struct PatternCase {
   const char* path;
   int frame;
-  const char* expanded;
+  std::string expanded;
   const char* guards;
 };
 
@@ -79,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the sign counts, as in printf"},
                     PatternCase{"shots/a####b.exr", 42, "shots/a0042b.exr", "inside a name"},
                     PatternCase{"out.png", 5, "out.png", "no pattern"},
+                    PatternCase{"f%0130d", 7, "f" + std::string(129, '0') + "7",
+                                "a width past the old fixed buffer kept the frame number "
+                                "(every frame once got the same name)"},
+                    PatternCase{"f%0999d", -3, "f-" + std::string(997, '0') + "3",
+                                "the widest pattern, signed"},
                     PatternCase{"50%.png", 5, "50%.png", "a lone percent sign is text"},
                     PatternCase{"a%4d.png", 5, "a%4d.png", "space padding is not a pattern"},
                     PatternCase{"a%0d.png", 5, "a%0d.png", "a zero without a width"}));

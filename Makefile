@@ -76,9 +76,10 @@ soak: deps
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
 # the math floor, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
 # runs interleaved, so that a busy spell of the machine spreads over all of them instead of
-# skewing one ratio); then the whole command line on a 1920 x 1080 PNG, and the report with its
-# ratios and the depth plot.
+# skewing one ratio); then the whole command line on a 1920 x 1080 PNG, the report with its
+# ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).
 BENCH_OUT = $(BUILD)/bench
+PYTHON ?= /usr/bin/python3
 bench: build
 	$(BENCH_OUT)/recurva_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -87,4 +88,6 @@ bench: build
 	$(BENCH_OUT)/recurva_bench_run --repeat 5 --out $(BENCH_OUT)/command.json -- \
 	  $(BUILD)/bin/recurva render --quiet $(BENCH_OUT)/picture.png $(BENCH_OUT)/render.png
 	$(BENCH_OUT)/recurva_bench_report --benchmarks $(BENCH_OUT)/results.json \
-	  --command $(BENCH_OUT)/command.json --plot $(BENCH_OUT)/bench-depth.png
+	  --command $(BENCH_OUT)/command.json
+	$(PYTHON) bench/plot_depth.py $(BENCH_OUT)/results.json $(BENCH_OUT)/bench-depth.png
+	@echo "plot: $(BENCH_OUT)/bench-depth.png"

@@ -1,4 +1,5 @@
-// The reporter's reading of benchmark output: run names both ways, which entry of a run is taken, and the ratios the report prints from them.
+// The reporter's reading of benchmark output: run names both ways, which entry of a run is taken,
+// and the ratios the report prints from them.
 #include <gtest/gtest.h>
 
 #include <cstdio>

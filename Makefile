@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
-.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz soak
+.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz soak package \
+  test-package
 
 all: build
 
@@ -27,6 +28,17 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Debian package (CPack) of what `cmake --install` puts under /usr, in $(BUILD)/package.
+package: build
+	rm -f $(BUILD)/package/recurva_*.deb
+	cd $(BUILD) && cpack -G DEB
+	@echo "package: $$(ls $(abspath $(BUILD))/package/recurva_*.deb)"
+
+# Installs the package on this machine with apt-get, renders through it, removes it and checks
+# that nothing is left; lintian first. Needs root (it says so and skips otherwise).
+test-package: package
+	tests/package/package-test $(BUILD)
 
 # Sanitizer builds: the whole tree, the bundle included, instrumented, each in its own folder.
 # RECURVA_SANITIZE lets the bundle take the C++ and sanitizer runtimes from the test process.

@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
-.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz fuzz-long soak
+.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz fuzz-long soak \
+  package test-package
 
 all: build
 
@@ -27,6 +28,17 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Debian package (CPack) of what `cmake --install` puts under /usr, in $(BUILD)/package.
+package: build
+	rm -f $(BUILD)/package/recurva_*.deb
+	cd $(BUILD) && cpack -G DEB
+	@echo "package: $$(ls $(abspath $(BUILD))/package/recurva_*.deb)"
+
+# Installs the package on this machine with apt-get, renders through it, removes it and checks
+# that nothing is left; lintian first. Needs root (it says so and skips otherwise).
+test-package: package
+	tests/package/package-test $(BUILD)
 
 # Sanitizer builds: the whole tree, the bundle included, instrumented, each in its own folder.
 # RECURVA_SANITIZE lets the bundle take the C++ and sanitizer runtimes from the test process.
@@ -85,9 +97,10 @@ soak: deps
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
 # the math floor, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
 # runs interleaved, so that a busy spell of the machine spreads over all of them instead of
-# skewing one ratio); then the whole command line on a 1920 x 1080 PNG, and the report with its
-# ratios and the depth plot.
+# skewing one ratio); then the whole command line on a 1920 x 1080 PNG, the report with its
+# ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).
 BENCH_OUT = $(BUILD)/bench
+PYTHON ?= /usr/bin/python3
 bench: build
 	$(BENCH_OUT)/recurva_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -96,4 +109,6 @@ bench: build
 	$(BENCH_OUT)/recurva_bench_run --repeat 5 --out $(BENCH_OUT)/command.json -- \
 	  $(BUILD)/bin/recurva render --quiet $(BENCH_OUT)/picture.png $(BENCH_OUT)/render.png
 	$(BENCH_OUT)/recurva_bench_report --benchmarks $(BENCH_OUT)/results.json \
-	  --command $(BENCH_OUT)/command.json --plot $(BENCH_OUT)/bench-depth.png
+	  --command $(BENCH_OUT)/command.json
+	$(PYTHON) bench/plot_depth.py $(BENCH_OUT)/results.json $(BENCH_OUT)/bench-depth.png
+	@echo "plot: $(BENCH_OUT)/bench-depth.png"

@@ -1,44 +1,20 @@
-// recurva_bench_report: reads the JSON of recurva_bench (and of recurva_bench_run), prints the
-// tables and the ratios, and writes the depth plot.
+// recurva_bench_report: reads the JSON of recurva_bench (and of recurva_bench_run) and prints the
+// tables and the ratios. The depth plot is drawn from the same JSON by plot_depth.py.
 //
-//   recurva_bench_report --benchmarks FILE.json [--command FILE.json] [--plot FILE.png]
+//   recurva_bench_report --benchmarks FILE.json [--command FILE.json]
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "bench_results.h"
-#include "depth_plot.h"
 #include "report_text.h"
 
 namespace recurva::bench {
 namespace {
 
-void writePlot(const BenchResults& results, const std::string& path) {
-  const std::vector<unsigned> threads = threadCountsOf(results);
-  const unsigned all = threads.empty() ? 1 : threads.back();
-  PlotSeries reference{"reference renderer", {200, 60, 40}, false, {}};
-  PlotSeries one{"processor, 1 thread", {30, 90, 200}, false, {}};
-  PlotSeries many{"processor, " + std::to_string(all) + " threads", {40, 160, 80}, false, {}};
-  PlotSeries floor{"floor (the math alone), 1 thread", {120, 120, 120}, true, {}};
-  for (const DepthRange& d : kDepthSweep) {
-    const auto add = [&](PlotSeries& s, const RunName& name) {
-      if (const RunResult* r = results.find(name)) s.points.push_back({d, r->msPerFrame});
-    };
-    add(reference, {"reference", "rgba8", "opaque", 1, d});
-    add(one, {"processor", "rgba8", "opaque", 1, d});
-    if (all > 1) add(many, {"processor", "rgba8", "opaque", all, d});
-    add(floor, {"floor", "", "", 1, d});
-  }
-  std::vector<PlotSeries> series{reference, one};
-  if (!many.points.empty()) series.push_back(many);
-  series.push_back(floor);
-  writeDepthPlot(path, "Recurva: one 1920 x 1080 RGBA 8-bit frame", series);
-}
-
 int run(int argc, char** argv) {
-  std::string benchmarks, command, plot;
+  std::string benchmarks, command;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -46,12 +22,9 @@ int run(int argc, char** argv) {
       benchmarks = argv[++i];
     } else if (arg == "--command" && hasValue) {
       command = argv[++i];
-    } else if (arg == "--plot" && hasValue) {
-      plot = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: recurva_bench_report --benchmarks FILE.json [--command FILE.json] "
-                   "[--plot FILE.png]\n");
+                   "usage: recurva_bench_report --benchmarks FILE.json [--command FILE.json]\n");
       return 2;
     }
   }
@@ -63,10 +36,6 @@ int run(int argc, char** argv) {
   std::optional<CommandTiming> timing;
   if (!command.empty()) timing = readCommandTiming(command);
   std::fputs(reportText(results, timing).c_str(), stdout);
-  if (!plot.empty()) {
-    writePlot(results, plot);
-    std::printf("\nplot: %s\n", plot.c_str());
-  }
   return 0;
 }
 

@@ -1,21 +1,21 @@
 #include "bench_results.h"
 
+#include <fstream>
 #include <map>
 #include <stdexcept>
-
-#include "json_value.h"
 
 namespace recurva::bench {
 namespace {
 
-std::string stringOr(const JsonValue& object, const std::string& key, const std::string& fallback) {
-  const JsonValue* v = object.find(key);
-  return v && v->isString() ? v->string() : fallback;
+std::string stringOr(const nlohmann::json& object, const std::string& key,
+                     const std::string& fallback) {
+  const auto v = object.find(key);
+  return v != object.end() && v->is_string() ? v->get<std::string>() : fallback;
 }
 
-double numberOr(const JsonValue& object, const std::string& key, double fallback) {
-  const JsonValue* v = object.find(key);
-  return v && v->isNumber() ? v->number() : fallback;
+double numberOr(const nlohmann::json& object, const std::string& key, double fallback) {
+  const auto v = object.find(key);
+  return v != object.end() && v->is_number() ? v->get<double>() : fallback;
 }
 
 // Milliseconds from a time in the run's own unit.
@@ -44,6 +44,16 @@ std::string baseName(std::string name) {
 
 }  // namespace
 
+nlohmann::json readJsonFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot be read");
+  try {
+    return nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+}
+
 const RunResult* BenchResults::find(const RunName& name) const {
   const std::string wanted = formatRunName(name);
   for (const RunResult& run : runs) {
@@ -53,10 +63,11 @@ const RunResult* BenchResults::find(const RunName& name) const {
 }
 
 BenchResults readBenchResults(const std::string& path) {
-  const JsonValue root = JsonValue::parseFile(path);
-  const JsonValue* context = root.find("context");
-  const JsonValue* benchmarks = root.find("benchmarks");
-  if (!context || !benchmarks) {
+  const nlohmann::json root = readJsonFile(path);
+  const auto context = root.find("context");
+  const auto benchmarks = root.find("benchmarks");
+  if (!root.is_object() || context == root.end() || !context->is_object() ||
+      benchmarks == root.end() || !benchmarks->is_array()) {
     throw std::runtime_error(path + ": not the JSON output of a benchmark run");
   }
   BenchResults results;
@@ -67,12 +78,13 @@ BenchResults readBenchResults(const std::string& path) {
 
   // A median wins over a single run of the same name.
   std::map<std::string, RunResult> byName;
-  for (const JsonValue& entry : benchmarks->array()) {
+  for (const nlohmann::json& entry : *benchmarks) {
+    if (!entry.is_object()) continue;
     const std::string runType = stringOr(entry, "run_type", "iteration");
     const std::string aggregate = stringOr(entry, "aggregate_name", "");
     const bool median = runType == "aggregate" && aggregate == "median";
     if (runType == "aggregate" && !median) continue;
-    if (entry.find("error_occurred")) continue;
+    if (entry.contains("error_occurred")) continue;
     const std::string name = baseName(stringOr(entry, "run_name", stringOr(entry, "name", "")));
     const std::optional<RunName> parsed = parseRunName(name);
     if (!parsed) continue;

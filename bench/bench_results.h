@@ -3,6 +3,7 @@
 #ifndef RECURVA_BENCH_BENCH_RESULTS_H
 #define RECURVA_BENCH_BENCH_RESULTS_H
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct BenchResults {
   // The run of this name (formatRunName), if there is one.
   const RunResult* find(const RunName& name) const;
 };
+
+// The JSON document in the file; std::runtime_error naming the file when it cannot be read or
+// is not JSON.
+nlohmann::json readJsonFile(const std::string& path);
 
 // Reads the file written with --benchmark_out=FILE --benchmark_out_format=json; throws
 // std::runtime_error when it cannot be read or is not such a file.

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -43,15 +45,6 @@ Run runOnce(char** command) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return {seconds, usage.ru_maxrss, exitStatus};  // ru_maxrss is in KiB on Linux
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -97,15 +90,16 @@ int main(int argc, char** argv) {
   const double median = seconds.size() % 2
                             ? seconds[seconds.size() / 2]
                             : 0.5 * (seconds[seconds.size() / 2 - 1] + seconds[seconds.size() / 2]);
-  FILE* out = std::fopen(outPath.c_str(), "w");
+  const nlohmann::ordered_json report = {{"command", commandText},
+                                         {"runs", runs.size()},
+                                         {"median_seconds", median},
+                                         {"peak_rss_kib", peak},
+                                         {"exit_status", runs.back().exitStatus}};
+  std::ofstream out(outPath);
+  out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   if (!out) {
     std::perror(outPath.c_str());
     return 1;
   }
-  std::fprintf(out,
-               "{\n  \"command\": %s,\n  \"runs\": %zu,\n  \"median_seconds\": %.6f,\n"
-               "  \"peak_rss_kib\": %ld,\n  \"exit_status\": %d\n}\n",
-               jsonString(commandText).c_str(), runs.size(), median, peak, runs.back().exitStatus);
-  std::fclose(out);
   return runs.back().exitStatus == 0 ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// The reporter's reading of benchmark output: run names both ways, the JSON reader, which
-// entry of a run is taken, and the ratios the report prints from them.
+// The reporter's reading of benchmark output: run names both ways, which entry of a run is taken,
+// and the ratios the report prints from them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 
 #include "bench_names.h"
 #include "bench_results.h"
-#include "json_value.h"
 #include "report_text.h"
 
 namespace recurva::bench {
@@ -43,20 +42,6 @@ TEST(RunNames, OthersAreRefused) {
                            "processor/rgba8/opaque/threads:0/depth:0..0", "floor/depth:a..b",
                            "bands/rgba8/opaque/depth:-2..2"}) {
     EXPECT_FALSE(parseRunName(text)) << text;
-  }
-}
-
-TEST(JsonValue, ReadsWhatTheBenchmarksWrite) {
-  const JsonValue v = JsonValue::parse(
-      R"({"a": [1, -2.5e3, true, false, null], "b": {"c": "x\"y\\z\n"}, "d": []})");
-  ASSERT_EQ(v.find("a")->array().size(), 5u);
-  EXPECT_EQ(v.find("a")->array()[1].number(), -2500.0);
-  EXPECT_EQ(v.find("a")->array()[2].kind(), JsonValue::Kind::Bool);
-  EXPECT_EQ(v.find("b")->find("c")->string(), "x\"y\\z\n");
-  EXPECT_TRUE(v.find("d")->array().empty());
-  EXPECT_EQ(v.find("missing"), nullptr);
-  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "\"open", "1 2", "{\"a\": tru}"}) {
-    EXPECT_THROW(JsonValue::parse(bad), std::runtime_error) << bad;
   }
 }
 
@@ -132,8 +117,27 @@ TEST_F(ResultsFile, ReportPrintsTheRatiosOfTheRuns) {
 }
 
 TEST_F(ResultsFile, RefusesOtherFiles) {
-  EXPECT_THROW(readBenchResults(write("{\"benchmarks\": []}")), std::runtime_error);
+  for (const char* text : {"{\"benchmarks\": []}", "", "{", "[1,]", "\"open", "1 2", "[]",
+                           "{\"context\": {}, \"benchmarks\": {}}"}) {
+    EXPECT_THROW(readBenchResults(write(text)), std::runtime_error) << text;
+  }
   EXPECT_THROW(readBenchResults(path_ + ".missing"), std::runtime_error);
+}
+
+TEST_F(ResultsFile, ReadsTheCommandTimingAndRefusesOthers) {
+  const CommandTiming t = readCommandTiming(
+      write(R"({"command": "recurva render a.png b.png", "runs": 5, "median_seconds": 1.25,
+                "peak_rss_kib": 2048, "exit_status": 0})"));
+  EXPECT_EQ(t.command, "recurva render a.png b.png");
+  EXPECT_EQ(t.runs, 5);
+  EXPECT_DOUBLE_EQ(t.medianSeconds, 1.25);
+  EXPECT_DOUBLE_EQ(t.peakRssKiB, 2048);
+  for (const char* text : {R"({"command": "x", "runs": 5})",
+                           R"({"command": 1, "runs": 5, "median_seconds": 1, "peak_rss_kib": 1,
+                               "exit_status": 0})",
+                           "[]", "{"}) {
+    EXPECT_THROW(readCommandTiming(write(text)), std::runtime_error) << text;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "json_value.h"
-
 namespace recurva::bench {
 namespace {
 
@@ -87,22 +85,18 @@ std::string targetLine(const std::string& what, std::optional<double> value,
 }  // namespace
 
 CommandTiming readCommandTiming(const std::string& path) {
-  const JsonValue root = JsonValue::parseFile(path);
-  CommandTiming t;
-  const JsonValue* command = root.find("command");
-  const JsonValue* runs = root.find("runs");
-  const JsonValue* median = root.find("median_seconds");
-  const JsonValue* rss = root.find("peak_rss_kib");
-  const JsonValue* status = root.find("exit_status");
-  if (!command || !runs || !median || !rss || !status) {
+  const nlohmann::json root = readJsonFile(path);
+  try {
+    CommandTiming t;
+    t.command = root.at("command").get<std::string>();
+    t.runs = root.at("runs").get<int>();
+    t.medianSeconds = root.at("median_seconds").get<double>();
+    t.peakRssKiB = root.at("peak_rss_kib").get<double>();
+    t.exitStatus = root.at("exit_status").get<int>();
+    return t;
+  } catch (const nlohmann::json::exception&) {
     throw std::runtime_error(path + ": not the output of recurva_bench_run");
   }
-  t.command = command->string();
-  t.runs = static_cast<int>(runs->number());
-  t.medianSeconds = median->number();
-  t.peakRssKiB = rss->number();
-  t.exitStatus = static_cast<int>(status->number());
-  return t;
 }
 
 std::vector<unsigned> threadCountsOf(const BenchResults& results) {

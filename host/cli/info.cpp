@@ -2,8 +2,10 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 
-#include "json_writer.h"
 #include "number_text.h"
 
 namespace recurva::cli {
@@ -43,23 +45,22 @@ bool isFullRange(const std::vector<double>& min, const std::vector<double>& max)
   return true;
 }
 
-// One number per dimension: a plain number for one dimension, an array for more.
-void writeValue(JsonWriter& json, const std::vector<double>& value) {
-  if (value.empty()) {
-    json.null();
-  } else if (value.size() == 1) {
-    json.value(value[0]);
-  } else {
-    json.beginArray();
-    for (const double number : value) json.value(number);
-    json.endArray();
+// Whole numbers of ordinary size as integers, so they read "500" rather than "500.0"; values
+// JSON cannot hold (infinities, NaN) become null.
+nlohmann::ordered_json numberJson(double number) {
+  if (std::fabs(number) < 1e15 && std::floor(number) == number) {
+    return static_cast<std::int64_t>(number);
   }
+  return number;
 }
 
-void writeStrings(JsonWriter& json, const std::vector<std::string>& strings) {
-  json.beginArray();
-  for (const std::string& text : strings) json.value(text);
-  json.endArray();
+// One number per dimension: a plain number for one dimension, an array for more.
+nlohmann::ordered_json valueJson(const std::vector<double>& value) {
+  if (value.empty()) return nullptr;
+  if (value.size() == 1) return numberJson(value[0]);
+  nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+  for (const double number : value) numbers.push_back(numberJson(number));
+  return numbers;
 }
 
 }  // namespace
@@ -113,67 +114,45 @@ std::string infoText(const EffectDescription& effect, const OptionOf& optionOf) 
 }
 
 std::string infoJson(const EffectDescription& effect, const OptionOf& optionOf) {
-  JsonWriter json;
-  json.beginObject();
-  json.key("identifier").value(effect.identifier);
-  json.key("version").beginObject();
-  json.key("major").value(static_cast<int>(effect.versionMajor));
-  json.key("minor").value(static_cast<int>(effect.versionMinor));
-  json.endObject();
-  json.key("label").value(effect.label);
-  json.key("group").value(effect.group);
-  json.key("contexts");
-  writeStrings(json, effect.contexts);
-  json.key("depths");
-  writeStrings(json, effect.depths);
-  json.key("clips").beginArray();
+  using Json = nlohmann::ordered_json;
+  Json json;
+  json["identifier"] = effect.identifier;
+  json["version"] = {{"major", effect.versionMajor}, {"minor", effect.versionMinor}};
+  json["label"] = effect.label;
+  json["group"] = effect.group;
+  json["contexts"] = effect.contexts;
+  json["depths"] = effect.depths;
+  json["clips"] = Json::array();
   for (const ClipDescription& clip : effect.clips) {
-    json.beginObject();
-    json.key("name").value(clip.name);
-    json.key("components");
-    writeStrings(json, clip.components);
-    json.key("optional").value(clip.optional);
-    json.endObject();
+    json["clips"].push_back(
+        {{"name", clip.name}, {"components", clip.components}, {"optional", clip.optional}});
   }
-  json.endArray();
-  json.key("parameters").beginArray();
+  json["parameters"] = Json::array();
   for (const ParamDescription& param : effect.params) {
-    json.beginObject();
-    json.key("name").value(param.name);
-    json.key("type").value(param.type);
-    json.key("label").value(param.label);
-    json.key("hint").value(param.hint);
-    json.key("dimension").value(param.dimension);
-    json.key("default");
-    writeValue(json, param.defaultValue);
-    json.key("displayMin");
-    writeValue(json, param.displayMin);
-    json.key("displayMax");
-    writeValue(json, param.displayMax);
-    if (!param.doubleType.empty()) json.key("doubleType").value(param.doubleType);
+    Json entry;
+    entry["name"] = param.name;
+    entry["type"] = param.type;
+    entry["label"] = param.label;
+    entry["hint"] = param.hint;
+    entry["dimension"] = param.dimension;
+    entry["default"] = valueJson(param.defaultValue);
+    entry["displayMin"] = valueJson(param.displayMin);
+    entry["displayMax"] = valueJson(param.displayMax);
+    if (!param.doubleType.empty()) entry["doubleType"] = param.doubleType;
     if (!param.options.empty() || param.type == "OfxParamTypeChoice") {
-      json.key("options").beginArray();
+      entry["options"] = Json::array();
       for (const ChoiceOptionDescription& choice : param.options) {
-        json.beginObject();
-        json.key("text").value(choice.text);
-        json.key("label").value(choice.label);
-        json.key("enum").value(choice.enumName);
-        json.endObject();
+        entry["options"].push_back(
+            {{"text", choice.text}, {"label", choice.label}, {"enum", choice.enumName}});
       }
-      json.endArray();
     }
     const std::string option = optionOf(param.name);
-    json.key("option");
-    if (option.empty()) {
-      json.null();
-    } else {
-      json.value(option);
-    }
-    json.endObject();
+    entry["option"] = option.empty() ? Json(nullptr) : Json(option);
+    json["parameters"].push_back(std::move(entry));
   }
-  json.endArray();
-  json.endObject();
-  return json.text();
+  // A plug-in's strings are not checked for UTF-8: a bad byte becomes U+FFFD rather than
+  // making the output invalid JSON.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace recurva::cli

@@ -1,23 +1,19 @@
 #include "number_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 
 namespace recurva::cli {
 
 std::string formatNumber(double value) {
   char text[32];
-  // Whole numbers of ordinary size in full: %g would write 500 as 5e+02.
-  if (std::fabs(value) < 1e15 && std::floor(value) == value) {
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
+  // Whole numbers of ordinary size in full: the shortest form of 1000000 is "1e+06".
+  const bool whole = std::fabs(value) < 1e15 && std::floor(value) == value;
+  const std::to_chars_result end =
+      whole ? std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(value))
+            : std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
 }
 
 }  // namespace recurva::cli

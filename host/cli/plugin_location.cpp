@@ -100,10 +100,15 @@ PluginLocation locatePlugin(const std::optional<std::string>& pluginOption, cons
       begin = colon + 1;
     }
   }
-  const fs::path beside = fs::path(executableFolder) / ".." / kBundleName;
-  if (isBundle(beside)) return fromBundle(beside.lexically_normal(), "beside the command");
+  // The build tree has the bundle beside bin/; an install, under OFX/Plugins of its prefix.
+  const fs::path prefix = fs::path(executableFolder) / "..";
+  const fs::path beside[] = {(prefix / kBundleName).lexically_normal(),
+                             (prefix / kInstalledBundleFolder / kBundleName).lexically_normal()};
+  for (const fs::path& bundle : beside) {
+    if (isBundle(bundle)) return fromBundle(bundle, "beside the command");
+  }
   std::string message = "cannot find " + std::string(kBundleName) + ": not in '" +
-                        beside.lexically_normal().string() + "'";
+                        beside[0].string() + "' nor '" + beside[1].string() + "'";
   if (searchPath && *searchPath)
     message += " nor in OFX_PLUGIN_PATH '" + std::string(searchPath) + "'";
   throw failure(message + " (name one with --plugin PATH)");

@@ -8,10 +8,12 @@
 // OFX_PLUGIN_PATH (colon-separated, searched recursively for Recurva.ofx.bundle, skipping
 // folders whose names begin with '@' as hosts do), then the bundle beside the command: the
 // executable sits in bin/ both in the build tree and after installing, the bundle in
-// ../Recurva.ofx.bundle.
+// ../Recurva.ofx.bundle in the build tree and in ../OFX/Plugins/Recurva.ofx.bundle once
+// installed (with the prefix /usr, the folder OpenFX hosts search by default).
 namespace recurva::cli {
 
 constexpr const char* kBundleName = "Recurva.ofx.bundle";
+constexpr const char* kInstalledBundleFolder = "OFX/Plugins";
 
 struct PluginLocation {
   std::string bundle;  // the .ofx.bundle folder, or empty when --plugin named a binary

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_error.h"
 #include "info.h"
-#include "json_reader.h"
 
 namespace recurva::cli {
 namespace {
@@ -164,35 +165,55 @@ TEST(Info, JsonHoldsTheDescriptionInOrder) {
   const auto optionOf = [](const std::string& name) {
     return name == "controls" ? std::string() : "--" + name;
   };
-  const cli_test::Json json = cli_test::parseJson(infoJson(effect, optionOf));
-  EXPECT_EQ(json["identifier"].string, "org.example.madeup");
-  EXPECT_EQ(json["version"]["major"].number, 3);
-  EXPECT_EQ(json["version"]["minor"].number, 7);
-  EXPECT_EQ(json["label"].string, "Made Up");
-  EXPECT_EQ(json["group"].string, "tests");
-  EXPECT_EQ(json["contexts"][0].string, "OfxImageEffectContextFilter");
-  EXPECT_EQ(json["depths"][0].string, "OfxBitDepthFloat");
-  EXPECT_EQ(json["clips"][1]["name"].string, "Output");
-  EXPECT_EQ(json["clips"][1]["components"][0].string, "OfxImageComponentRGBA");
+  const std::string text = infoJson(effect, optionOf);
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(json.at("identifier"), "org.example.madeup");
+  EXPECT_EQ(json.at("version").at("major"), 3);
+  EXPECT_EQ(json.at("version").at("minor"), 7);
+  EXPECT_EQ(json.at("label"), "Made Up");
+  EXPECT_EQ(json.at("group"), "tests");
+  EXPECT_EQ(json.at("contexts").at(0), "OfxImageEffectContextFilter");
+  EXPECT_EQ(json.at("depths").at(0), "OfxBitDepthFloat");
+  EXPECT_EQ(json.at("clips").at(1).at("name"), "Output");
+  EXPECT_EQ(json.at("clips").at(1).at("components").at(0), "OfxImageComponentRGBA");
 
-  const cli_test::Json& params = json["parameters"];
-  ASSERT_EQ(params.array.size(), effect.params.size());
+  const nlohmann::ordered_json& params = json.at("parameters");
+  ASSERT_EQ(params.size(), effect.params.size());
   for (std::size_t i = 0; i < effect.params.size(); ++i) {
-    EXPECT_EQ(params[i]["name"].string, effect.params[i].name);
-    EXPECT_EQ(params[i]["type"].string, effect.params[i].type);
-    EXPECT_EQ(params[i]["label"].string, effect.params[i].label);
-    EXPECT_EQ(params[i]["hint"].string, effect.params[i].hint);
+    EXPECT_EQ(params[i].at("name"), effect.params[i].name);
+    EXPECT_EQ(params[i].at("type"), effect.params[i].type);
+    EXPECT_EQ(params[i].at("label"), effect.params[i].label);
+    EXPECT_EQ(params[i].at("hint"), effect.params[i].hint);
   }
-  EXPECT_EQ(params[0]["default"].numbers(), std::vector<double>{0.25});
-  EXPECT_EQ(params[0]["displayMax"].numbers(), std::vector<double>{2.0});
-  EXPECT_EQ(params[0]["doubleType"].string, "OfxParamDoubleTypeScale");
-  EXPECT_EQ(params[1]["options"][1]["text"].string, "Best Mode");
-  EXPECT_EQ(params[1]["options"][1]["enum"].string, "bestMode");
-  EXPECT_EQ(params[3]["default"].numbers(), (std::vector<double>{0.0, 0.0}));
-  EXPECT_EQ(params[3]["displayMin"].numbers(), (std::vector<double>{-1e308, -1e308}));
-  EXPECT_EQ(params[6]["default"].type, cli_test::Json::Type::Null);
-  EXPECT_EQ(params[6]["option"].type, cli_test::Json::Type::Null);
-  EXPECT_EQ(params[2]["option"].string, "--count");
+  EXPECT_EQ(params[0].at("default"), 0.25);
+  EXPECT_EQ(params[0].at("displayMax"), 2.0);
+  EXPECT_EQ(params[0].at("doubleType"), "OfxParamDoubleTypeScale");
+  EXPECT_EQ(params[1].at("options").at(1).at("text"), "Best Mode");
+  EXPECT_EQ(params[1].at("options").at(1).at("enum"), "bestMode");
+  EXPECT_EQ(params[3].at("default"), (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(params[3].at("displayMin"), (std::vector<double>{-1e308, -1e308}));
+  EXPECT_TRUE(params[6].at("default").is_null());
+  EXPECT_TRUE(params[6].at("option").is_null());
+  EXPECT_EQ(params[2].at("option"), "--count");
+
+  // The text itself: two-space indentation, whole numbers without a fraction, escapes.
+  EXPECT_EQ(text.substr(0, 40), "{\n  \"identifier\": \"org.example.madeup\",\n");
+  EXPECT_NE(text.find("\"displayMax\": 9,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"hint\": \"How \\\"loud\\\"\\nit is\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"displayMin\": [\n        -1e+308,\n"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(Info, JsonStaysValidWhateverBytesThePluginGives) {
+  EffectDescription effect = madeUpEffect();
+  effect.label = "bad \xff byte";
+  effect.params[0].hint = std::string("nul\0 and \x1f", 10);
+  effect.params[0].displayMax = {1e300 * 1e300};
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(
+      infoJson(effect, [](const std::string&) { return std::string(); }));
+  EXPECT_EQ(json.at("label"), "bad \xef\xbf\xbd byte") << "U+FFFD for the bad byte";
+  EXPECT_EQ(json.at("parameters").at(0).at("hint"), std::string("nul\0 and \x1f", 10));
+  EXPECT_TRUE(json.at("parameters").at(0).at("displayMax").is_null()) << "infinity";
 }
 
 TEST(Info, TextListsEveryParameterInOrder) {

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <nlohmann/json.hpp>
 
-#include "json_reader.h"
 #include "run_command.h"
 #include "temp_folder.h"
 
 namespace cli_test {
 namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A one-dimensional value is a number, a longer one an array of numbers.
+std::vector<double> numbers(const Json& value) {
+  return value.is_number() ? std::vector<double>{value.get<double>()}
+                           : value.get<std::vector<double>>();
+}
 
 struct ExpectedParam {
   const char* name;
@@ -81,7 +89,7 @@ class InfoJson : public testing::Test {
     const CommandResult result = runRecurva({"info", "--json"}, folder.path().string());
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    json = parseJson(result.out);
+    json = Json::parse(result.out);
   }
 
   TempFolder folder;
@@ -89,67 +97,66 @@ class InfoJson : public testing::Test {
 };
 
 TEST_F(InfoJson, ListsTheElevenParametersWithTheirNamesDefaultsAndRanges) {
-  const Json& params = json["parameters"];
-  ASSERT_EQ(params.array.size(), std::size(kParams));
+  const Json& params = json.at("parameters");
+  ASSERT_EQ(params.size(), std::size(kParams));
   for (std::size_t i = 0; i < std::size(kParams); ++i) {
     const ExpectedParam& expected = kParams[i];
     const Json& param = params[i];
     SCOPED_TRACE(expected.name);
-    EXPECT_EQ(param["name"].string, expected.name);
-    EXPECT_EQ(param["type"].string, expected.type);
-    EXPECT_EQ(param["label"].string, expected.label);
-    EXPECT_EQ(param["default"].numbers(), expected.defaultValue);
+    EXPECT_EQ(param.at("name"), expected.name);
+    EXPECT_EQ(param.at("type"), expected.type);
+    EXPECT_EQ(param.at("label"), expected.label);
+    EXPECT_EQ(numbers(param.at("default")), expected.defaultValue);
     if (!expected.displayMin.empty()) {
-      EXPECT_EQ(param["displayMin"].numbers(), expected.displayMin);
-      EXPECT_EQ(param["displayMax"].numbers(), expected.displayMax);
+      EXPECT_EQ(numbers(param.at("displayMin")), expected.displayMin);
+      EXPECT_EQ(numbers(param.at("displayMax")), expected.displayMax);
     }
     if (*expected.doubleType) {
-      EXPECT_EQ(param["doubleType"].string, expected.doubleType);
+      EXPECT_EQ(param.at("doubleType"), expected.doubleType);
     }
-    EXPECT_EQ(param["option"].string, expected.option);
+    EXPECT_EQ(param.at("option"), expected.option);
   }
 }
 
 TEST_F(InfoJson, HintsAndChoiceOptionsAsDeclared) {
-  const Json& params = json["parameters"];
-  EXPECT_EQ(params[0]["hint"].string,
-            "Where we puts the scaled version, on the back or on the front");
-  EXPECT_EQ(params[1]["hint"].string,
+  const Json& params = json.at("parameters");
+  EXPECT_EQ(params[0].at("hint"), "Where we puts the scaled version, on the back or on the front");
+  EXPECT_EQ(params[1].at("hint"),
             "How many spin we need, 0: no spin, +: counter-clockwise, -: clockwise");
-  EXPECT_EQ(params[9]["hint"].string, kDepthHint);
-  EXPECT_EQ(params[10]["hint"].string, kDepthHint);
-  const Json& options = params[0]["options"];
-  ASSERT_EQ(options.array.size(), 2u);
-  EXPECT_EQ(options[0]["text"].string, "On Front");
-  EXPECT_EQ(options[0]["label"].string, "The scaled version is on the front");
-  EXPECT_EQ(options[0]["enum"].string, "onFront");
-  EXPECT_EQ(options[1]["text"].string, "On Back");
-  EXPECT_EQ(options[1]["enum"].string, "onBack");
+  EXPECT_EQ(params[9].at("hint"), kDepthHint);
+  EXPECT_EQ(params[10].at("hint"), kDepthHint);
+  const Json& options = params[0].at("options");
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].at("text"), "On Front");
+  EXPECT_EQ(options[0].at("label"), "The scaled version is on the front");
+  EXPECT_EQ(options[0].at("enum"), "onFront");
+  EXPECT_EQ(options[1].at("text"), "On Back");
+  EXPECT_EQ(options[1].at("enum"), "onBack");
 }
 
 TEST_F(InfoJson, TheEffectAndItsClips) {
-  const std::string identifier = json["identifier"].string;
+  const std::string identifier = json.at("identifier").get<std::string>();
   EXPECT_GE(identifier.size(), 7u);
   EXPECT_EQ(identifier.substr(identifier.size() - 7), "recurva");
-  EXPECT_EQ(json["version"]["major"].number, 1);
-  EXPECT_EQ(json["version"]["minor"].number, 0);
-  EXPECT_EQ(json["label"].string, "Recurva");
-  EXPECT_EQ(json["group"].string, "velmoro");
-  ASSERT_EQ(json["contexts"].array.size(), 1u);
-  EXPECT_EQ(json["contexts"][0].string, "OfxImageEffectContextFilter");
-  ASSERT_EQ(json["depths"].array.size(), 3u);
-  EXPECT_EQ(json["depths"][0].string, "OfxBitDepthByte");
-  EXPECT_EQ(json["depths"][1].string, "OfxBitDepthShort");
-  EXPECT_EQ(json["depths"][2].string, "OfxBitDepthFloat");
-  const Json& clips = json["clips"];
-  ASSERT_EQ(clips.array.size(), 2u);
+  EXPECT_EQ(json.at("version").at("major"), 1);
+  EXPECT_EQ(json.at("version").at("minor"), 0);
+  EXPECT_EQ(json.at("label"), "Recurva");
+  EXPECT_EQ(json.at("group"), "velmoro");
+  ASSERT_EQ(json.at("contexts").size(), 1u);
+  EXPECT_EQ(json.at("contexts")[0], "OfxImageEffectContextFilter");
+  ASSERT_EQ(json.at("depths").size(), 3u);
+  EXPECT_EQ(json.at("depths")[0], "OfxBitDepthByte");
+  EXPECT_EQ(json.at("depths")[1], "OfxBitDepthShort");
+  EXPECT_EQ(json.at("depths")[2], "OfxBitDepthFloat");
+  const Json& clips = json.at("clips");
+  ASSERT_EQ(clips.size(), 2u);
   const char* names[] = {"Source", "Output"};
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(clips[i]["name"].string, names[i]);
-    ASSERT_EQ(clips[i]["components"].array.size(), 2u);
-    EXPECT_EQ(clips[i]["components"][0].string, "OfxImageComponentRGBA");
-    EXPECT_EQ(clips[i]["components"][1].string, "OfxImageComponentAlpha");
-    EXPECT_FALSE(clips[i]["optional"].boolean);
+    EXPECT_EQ(clips[i].at("name"), names[i]);
+    ASSERT_EQ(clips[i].at("components").size(), 2u);
+    EXPECT_EQ(clips[i].at("components")[0], "OfxImageComponentRGBA");
+    EXPECT_EQ(clips[i].at("components")[1], "OfxImageComponentAlpha");
+    EXPECT_EQ(clips[i].at("optional"), false);
   }
 }
 

@@ -1,7 +1,6 @@
-// Command-line spellings of the plug-in's names, and JSON text.
+// Command-line spellings of the plug-in's names.
 #include <gtest/gtest.h>
 
-#include "json_writer.h"
 #include "option_names.h"
 
 namespace recurva::cli {
@@ -54,51 +53,6 @@ TEST(MatchChoice, AnySpellingAnyCaseButNotAmbiguous) {
   for (const auto& [text, index] : cases) EXPECT_EQ(matchChoice(layering, text), index) << text;
   const auto overlapping = choiceSpellings({{"Fast", ""}, {"Very Fast", ""}});
   EXPECT_EQ(matchChoice(overlapping, "fast"), 0) << "only the first is spelled 'fast'";
-}
-
-TEST(JsonString, EscapesWhatJsonRequires) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "\"plain\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"back\\slash", "\"back\\\\slash\""},
-      {"two\nlines", "\"two\\nlines\""},  // the hint of a choice on hosts without option labels
-      {"tab\there", "\"tab\\there\""},
-      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
-      {"\x1f", "\"\\u001f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // UTF-8 passes through
-  };
-  for (const auto& [text, json] : cases) EXPECT_EQ(jsonString(text), json);
-}
-
-TEST(JsonWriter, NestsWithCommasAndIndentation) {
-  JsonWriter json;
-  json.beginObject()
-      .key("name")
-      .value("spin")
-      .key("default")
-      .value(1)
-      .key("range")
-      .beginArray()
-      .value(-10.5)
-      .value(1e300 * 1e300)
-      .endArray()
-      .key("empty")
-      .beginArray()
-      .endArray()
-      .key("animates")
-      .value(true)
-      .endObject();
-  EXPECT_EQ(json.text(),
-            "{\n"
-            "  \"name\": \"spin\",\n"
-            "  \"default\": 1,\n"
-            "  \"range\": [\n"
-            "    -10.5,\n"
-            "    null\n"
-            "  ],\n"
-            "  \"empty\": [],\n"
-            "  \"animates\": true\n"
-            "}\n");
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ TEST_F(PluginTree, BesideTheCommandByDefault) {
   EXPECT_EQ(found.bundle, (root() / "prefix/Recurva.ofx.bundle").string());
 }
 
+TEST_F(PluginTree, BesideAnInstalledCommandUnderOfxPlugins) {
+  fs::create_directories(root() / "usr/bin");
+  bundleAt(root() / "usr/OFX/Plugins");
+  const std::string installedBin = (root() / "usr/bin").string();
+  EXPECT_EQ(locatePlugin(std::nullopt, nullptr, installedBin).binary,
+            binaryIn(root() / "usr/OFX/Plugins"));
+  bundleAt(root() / "prefix/OFX/Plugins");
+  EXPECT_EQ(locatePlugin(std::nullopt, nullptr, bin()).binary, binaryIn(root() / "prefix"))
+      << "the build tree's bundle first";
+}
+
 TEST_F(PluginTree, SearchPathBeforeBesideFolderOrderFirstRecursive) {
   const std::string path = (root() / "empty").string() + ":" + (root() / "search").string() + ":" +
                            (root() / "other").string();

@@ -15,6 +15,8 @@ TEST(FormatNumber, ShortestTextThatReadsBack) {
   EXPECT_EQ(formatNumber(1.0 / 3.0), "0.3333333333333333");
   EXPECT_EQ(formatNumber(1e100), "1e+100");
   EXPECT_EQ(formatNumber(0.0), "0");
+  EXPECT_EQ(formatNumber(1e6), "1000000");  // whole numbers in full, not "1e+06"
+  EXPECT_EQ(formatNumber(2.5e-7), "2.5e-07");
 }
 
 struct ProgressCase {

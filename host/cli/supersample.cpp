@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "cli_error.h"
@@ -11,6 +13,25 @@
 namespace recurva::cli {
 
 namespace {
+
+// Runs work(first, end) over bands of the rows y1 .. y2 - 1 on this machine's CPUs and waits
+// for all; the bands share no row. Summing a frame is as long as it is simple, and at 16
+// renders a frame it would otherwise cost a sixth of the renders themselves.
+void forEachRowBand(int y1, int y2, const std::function<void(int, int)>& work) {
+  constexpr int kLeastRowsPerBand = 32;
+  const int rows = y2 - y1;
+  const int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int bands = std::clamp(rows / kLeastRowsPerBand, 1, cpus);
+  const auto bandStart = [&](int band) {
+    return y1 + static_cast<int>(static_cast<long long>(rows) * band / bands);
+  };
+  std::vector<std::thread> others;
+  for (int band = 1; band < bands; ++band) {
+    others.emplace_back(work, bandStart(band), bandStart(band + 1));
+  }
+  work(y1, bandStart(1));
+  for (std::thread& other : others) other.join();
+}
 
 // Sums of one frame's samples, per pixel: for RGBA the colour times alpha and the alpha, for
 // other layouts each channel as it is.
@@ -21,7 +42,9 @@ class SampleSums {
         _components(first.components()),
         _bounds(first.bounds()),
         _channels(host::samplesPerPixel(first.components())),
-        _sums(static_cast<std::size_t>(first.width()) * first.height() * _channels, 0.0) {}
+        // Left uninitialised: the first render's bands clear their own rows, so that the pages
+        // are first touched in parallel.
+        _sums(new double[static_cast<std::size_t>(first.width()) * first.height() * _channels]) {}
 
   void add(const host::Image& image) {
     const OfxRectI bounds = image.bounds();
@@ -31,14 +54,18 @@ class SampleSums {
     }
     switch (_depth) {
       case host::BitDepth::Byte:
-        return addSamples<unsigned char>(image);
+        addSamples<unsigned char>(image);
+        break;
       case host::BitDepth::Short:
-        return addSamples<unsigned short>(image);
+        addSamples<unsigned short>(image);
+        break;
       case host::BitDepth::Float:
-        return addSamples<float>(image);
+        addSamples<float>(image);
+        break;
       default:
         throw std::logic_error("supersampling: no mean for this depth");
     }
+    _cleared = true;
   }
 
   // The mean of `count` renders into `mean`, which has the layout of the renders.
@@ -57,17 +84,24 @@ class SampleSums {
   bool weighted() const { return _components == host::Components::RGBA; }
 
   double* sumsOfRow(int y) {
-    return _sums.data() + static_cast<std::size_t>(y - _bounds.y1) *
-                              static_cast<std::size_t>(_bounds.x2 - _bounds.x1) * _channels;
+    return _sums.get() + static_cast<std::size_t>(y - _bounds.y1) *
+                             static_cast<std::size_t>(_bounds.x2 - _bounds.x1) * _channels;
   }
   const double* sumsOfRow(int y) const { return const_cast<SampleSums*>(this)->sumsOfRow(y); }
 
   template <typename T>
   void addSamples(const host::Image& image) {
+    forEachRowBand(_bounds.y1, _bounds.y2,
+                   [&](int first, int end) { addRows<T>(image, first, end); });
+  }
+
+  template <typename T>
+  void addRows(const host::Image& image, int first, int end) {
     const int width = _bounds.x2 - _bounds.x1;
-    for (int y = _bounds.y1; y < _bounds.y2; ++y) {
+    for (int y = first; y < end; ++y) {
       const T* samples = image.pixel<T>(_bounds.x1, y);
       double* sums = sumsOfRow(y);
+      if (!_cleared) std::fill(sums, sums + static_cast<std::size_t>(width) * _channels, 0.0);
       if (weighted()) {
         for (int x = 0; x < width; ++x, samples += 4, sums += 4) {
           const double alpha = samples[3];
@@ -99,8 +133,14 @@ class SampleSums {
 
   template <typename T>
   void writeSamples(int count, float fullValue, host::Image& mean) const {
+    forEachRowBand(_bounds.y1, _bounds.y2,
+                   [&](int first, int end) { writeRows<T>(count, fullValue, mean, first, end); });
+  }
+
+  template <typename T>
+  void writeRows(int count, float fullValue, host::Image& mean, int first, int end) const {
     const int width = _bounds.x2 - _bounds.x1;
-    for (int y = _bounds.y1; y < _bounds.y2; ++y) {
+    for (int y = first; y < end; ++y) {
       T* samples = mean.pixel<T>(_bounds.x1, y);
       const double* sums = sumsOfRow(y);
       if (weighted()) {
@@ -122,7 +162,8 @@ class SampleSums {
   host::Components _components;
   OfxRectI _bounds;
   int _channels;
-  std::vector<double> _sums;
+  std::unique_ptr<double[]> _sums;
+  bool _cleared = false;
 };
 
 }  // namespace

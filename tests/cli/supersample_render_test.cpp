@@ -34,6 +34,10 @@ constexpr int kHeight = 100;
 constexpr double kRadius = 60.0;  // in proportion, as the defaults are to a full-size frame
 // The middle of the picture, where the copies are smallest and aliasing is worst.
 constexpr OfxRectI kInnerCopies{60, 30, 100, 70};
+// The copies at most 20 pixels across. Each frame of a loop zooms by 2^(1/24), and in the
+// larger copies around these that motion itself, which anti-aliasing keeps, is most of the
+// change from frame to frame; here the shimmer is.
+constexpr OfxRectI kSmallestCopies{70, 40, 90, 60};
 
 void writeRgba8(const std::string& path, const recurva::cli::Image& picture) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
@@ -376,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- a calmer loop -------------------------------------------------------------------------
 
 // The mean absolute difference from each frame of a loop to the next (the last to the first),
-// over the inner copies, premultiplied.
+// over the smallest copies, premultiplied.
 double loopShimmer(const std::string& folder, const std::string& samplesPerSide) {
   const int frames = 24;
   const CommandResult result = runRecurva(
@@ -388,7 +392,7 @@ double loopShimmer(const std::string& folder, const std::string& samplesPerSide)
   for (int frame = 0; frame < frames; ++frame) {
     char name[64];
     std::snprintf(name, sizeof name, "/loop%s.%04d.png", samplesPerSide.c_str(), frame);
-    loop.push_back(fileWindow(readFile(folder + name), kInnerCopies));
+    loop.push_back(fileWindow(readFile(folder + name), kSmallestCopies));
   }
   double sum = 0.0;
   std::size_t count = 0;

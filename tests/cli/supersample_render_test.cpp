@@ -110,15 +110,22 @@ double sampleOf(const Image& image, int x, int y, int c) {
 // (alpha-only pictures: the alpha in all four). Rows from the bottom.
 using Premultiplied = std::vector<double>;
 
+// Where the spiral sits: both vanishing points at the picture's centre unless said otherwise.
+struct Scene {
+  double scale = 1.0;
+  OfxPointD center{kWidth / 2.0, kHeight / 2.0};
+  OfxPointD position{kWidth / 2.0, kHeight / 2.0};
+};
+
 // The mean of the plain reference renderer's renders of `window`, one for each of n x n
 // sample points evenly spread over every pixel: the output point moved against the samples,
 // the colour averaged premultiplied. Written here on its own, not with the command line's code.
-Premultiplied referenceMean(const Image& source, OfxRectI window, int n, double scale,
-                            OfxPointD canonicalCentre, double radius) {
+
+Premultiplied referenceMean(const Image& source, OfxRectI window, int n, const Scene& scene = {}) {
   Image sourceCopy = source;
   const reference::ImageView sourceView = viewOf(sourceCopy);
   reference::Frame frame;
-  frame.renderScale = {scale, scale};
+  frame.renderScale = {scene.scale, scene.scale};
   const int width = window.x2 - window.x1;
   const int height = window.y2 - window.y1;
   Premultiplied sums(static_cast<std::size_t>(width) * height * 4, 0.0);
@@ -126,10 +133,10 @@ Premultiplied referenceMean(const Image& source, OfxRectI window, int n, double 
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
       reference::Params params;
-      params.radius = radius;
-      params.center = canonicalCentre;
-      params.position = {canonicalCentre.x - ((i + 0.5) / n - 0.5) / scale,
-                         canonicalCentre.y - ((j + 0.5) / n - 0.5) / scale};
+      params.radius = kRadius;
+      params.center = scene.center;
+      params.position = {scene.position.x - ((i + 0.5) / n - 0.5) / scene.scale,
+                         scene.position.y - ((j + 0.5) / n - 0.5) / scene.scale};
       Image render(source.depth(), source.components(), window);
       reference::render(&sourceView, viewOf(render), window, frame, params);
       for (int y = 0; y < height; ++y) {
@@ -218,13 +225,11 @@ TEST_P(SupersampleMean, IsTheMeanOfTheReferenceRendersAtTheMovedOutputPoints) {
   if (c.scale != 1.0) source = resizedTo(source, width, height);
   if (c.alpha) source = alphaOnly(source);
   const OfxRectI whole{0, 0, width, height};
-  const Premultiplied expected =
-      referenceMean(source, whole, 3, c.scale, {kWidth / 2.0, kHeight / 2.0}, kRadius);
+  const Premultiplied expected = referenceMean(source, whole, 3, Scene{c.scale});
   const Premultiplied written = fileWindow(readFile(folder.file(c.output)), whole);
   EXPECT_LE(largestDifference(written, expected), c.tolerance) << c.name;
   // And the moved renders do differ from one sample per pixel, or the test would prove little.
-  const Premultiplied single =
-      referenceMean(source, whole, 1, c.scale, {kWidth / 2.0, kHeight / 2.0}, kRadius);
+  const Premultiplied single = referenceMean(source, whole, 1, Scene{c.scale});
   EXPECT_GT(rmsDifference(single, expected), 0.01) << c.name;
 }
 
@@ -292,29 +297,10 @@ TEST(Supersample, KeyframedOutputPointHoldsInEveryFrameOfASequence) {
   const Image source = sourceFromFile(folder.file("card.png"), OIIO::TypeDesc::UINT8);
   const OfxRectI whole{0, 0, kWidth, kHeight};
   for (int frame = 1; frame <= 3; ++frame) {
-    // The reference keeps center at the picture's centre; move position only.
-    const OfxPointD position{60.0 + 20.0 * (frame - 1), 40.0 + 10.0 * (frame - 1)};
-    Image sourceCopy = source;
-    const reference::ImageView sourceView = viewOf(sourceCopy);
-    Premultiplied expected(static_cast<std::size_t>(kWidth) * kHeight * 4, 0.0);
-    for (int j = 0; j < 2; ++j) {
-      for (int i = 0; i < 2; ++i) {
-        reference::Params params;
-        params.radius = kRadius;
-        params.center = {kWidth / 2.0, kHeight / 2.0};
-        params.position = {position.x - (i * 0.5 - 0.25), position.y - (j * 0.5 - 0.25)};
-        Image render(BitDepth::Byte, Components::RGBA, whole);
-        reference::render(&sourceView, viewOf(render), whole, reference::Frame{}, params);
-        for (int y = 0; y < kHeight; ++y) {
-          for (int x = 0; x < kWidth; ++x) {
-            double* sum = &expected[(static_cast<std::size_t>(y) * kWidth + x) * 4];
-            const double alpha = sampleOf(render, x, y, 3);
-            for (int c = 0; c < 3; ++c) sum[c] += sampleOf(render, x, y, c) * alpha / 4;
-            sum[3] += alpha / 4;
-          }
-        }
-      }
-    }
+    // The centre stays at the picture's centre; only the output point moves.
+    Scene scene;
+    scene.position = {60.0 + 20.0 * (frame - 1), 40.0 + 10.0 * (frame - 1)};
+    const Premultiplied expected = referenceMean(source, whole, 2, scene);
     const std::string name = "seq." + std::to_string(frame) + ".png";
     EXPECT_LE(largestDifference(fileWindow(readFile(folder.file(name)), whole), expected),
               2.0 / 255)
@@ -357,8 +343,7 @@ TEST_P(SupersampleAccuracy, FourPerSideHasAtMostFourTenthsTheErrorOfOne) {
     ASSERT_EQ(result.exitStatus, 0) << result.err;
   }
   const Image source = sourceFromFile(folder.file("in.png"), c.readAs);
-  const Premultiplied truth =
-      referenceMean(source, kInnerCopies, 16, 1.0, {kWidth / 2.0, kHeight / 2.0}, kRadius);
+  const Premultiplied truth = referenceMean(source, kInnerCopies, 16);
   const double errorOfOne =
       rmsDifference(fileWindow(readFile(folder.file(one)), kInnerCopies), truth);
   const double errorOfFour =

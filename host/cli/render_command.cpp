@@ -16,6 +16,7 @@
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
 #include "safe_write.h"
+#include "supersample.h"
 #include "test_card.h"
 
 namespace recurva::cli {
@@ -277,10 +278,13 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& p
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
               LoadedEffect& effect) {
   const Plan plan = planRender(options, values, effect.description);
+  const int samplesPerSide = parseSamplesPerSide(options.supersample);
+  checkSupersamplingPossible(samplesPerSide, effect.description);
   ImageWriter writer(plan.output);
   const Source source = readSource(plan, options, effect.description);
   const std::unique_ptr<host::Instance> instance =
       makeInstance(effect, plan, source, options, values);
+  Supersampler supersampler(*instance, samplesPerSide, plan.frames);
 
   // One host render call per frame, in order; each frame is complete on disk before the next.
   ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet));
@@ -292,12 +296,15 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
-    const OfxStatus status = instance->render(request);
-    if (status != kOfxStatOK) {
-      throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[i]) +
-                    " of '" + plan.outputs[i] + "': " + host::statusName(status));
-    }
-    writer.write(fromHostImage(instance->outputImage(), source.image.depth, source.image.channels),
+    const host::Image& rendered = supersampler.render(request, [&]() -> const host::Image& {
+      const OfxStatus status = instance->render(request);
+      if (status != kOfxStatOK) {
+        throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[i]) +
+                      " of '" + plan.outputs[i] + "': " + host::statusName(status));
+      }
+      return instance->outputImage();
+    });
+    writer.write(fromHostImage(rendered, source.image.depth, source.image.channels),
                  pending.temporaryPath());
     pending.commit();
     const std::vector<std::string> writeNotes = writer.takeNotes();

@@ -22,6 +22,9 @@ struct RenderOptions {
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none
+
+  // Samples per side of each pixel, as given; empty: 1.
+  std::string supersample;
 };
 
 // The time of a still: the render when neither --frames nor --loop is given.

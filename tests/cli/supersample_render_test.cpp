@@ -57,8 +57,27 @@ void writeTestCard(const std::string& path) {
   writeRgba8(path, recurva::cli::drawTestCard(kWidth, kHeight));
 }
 
+// Rings closer and closer together towards the edges (a zone plate), a colour channel each at
+// its own rate: detail finer than a pixel of the smaller copies everywhere.
+void writeFinePattern(const std::string& path) {
+  recurva::cli::Image picture(kWidth, kHeight, 4, recurva::cli::Depth::kByte);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = static_cast<unsigned char*>(picture.row(y));
+    for (int x = 0; x < kWidth; ++x) {
+      const double dx = x - kWidth / 2.0, dy = y - kHeight / 2.0;
+      const double r2 = dx * dx + dy * dy;
+      for (int c = 0; c < 3; ++c) {
+        const double wave = 0.5 + 0.5 * std::cos(r2 * (0.02 + 0.01 * c));
+        row[4 * x + c] = static_cast<unsigned char>(255.0 * wave);
+      }
+      row[4 * x + 3] = 255;
+    }
+  }
+  writeRgba8(path, picture);
+}
+
 // A crop of a photograph full of fine detail (moss), at its own resolution; false when the
-// photograph is not on this machine.
+// photograph is not given.
 bool writePhotoCrop(const std::string& path) {
   const std::string photo = std::string(RECURVA_PHOTOS_DIR) + "/one-stands-out-2560x1600.jpg";
   if (!std::filesystem::exists(photo)) return false;
@@ -312,7 +331,7 @@ TEST(Supersample, KeyframedOutputPointHoldsInEveryFrameOfASequence) {
 
 struct AccuracyCase {
   const char* name;
-  bool photo;  // else the test card
+  enum class Picture { kTestCard, kFinePattern, kPhoto } picture;
   const char* depthOption;
   const char* extension;
   OIIO::TypeDesc::BASETYPE readAs;
@@ -327,12 +346,19 @@ class SupersampleAccuracy : public testing::TestWithParam<AccuracyCase> {};
 TEST_P(SupersampleAccuracy, FourPerSideHasAtMostFourTenthsTheErrorOfOne) {
   const AccuracyCase& c = GetParam();
   TempFolder folder;
-  if (c.photo) {
-    if (!writePhotoCrop(folder.file("in.png"))) {
-      GTEST_SKIP() << "the photograph is not in " << RECURVA_PHOTOS_DIR;
-    }
-  } else {
-    writeTestCard(folder.file("in.png"));
+  switch (c.picture) {
+    case AccuracyCase::Picture::kPhoto:
+      if (!writePhotoCrop(folder.file("in.png"))) {
+        GTEST_SKIP() << "the photograph is not in '" << RECURVA_PHOTOS_DIR
+                     << "' (configure with RECURVA_FIXTURES_DIR)";
+      }
+      break;
+    case AccuracyCase::Picture::kFinePattern:
+      writeFinePattern(folder.file("in.png"));
+      break;
+    case AccuracyCase::Picture::kTestCard:
+      writeTestCard(folder.file("in.png"));
+      break;
   }
   const std::string one = std::string("one") + c.extension;
   const std::string four = std::string("four") + c.extension;
@@ -356,11 +382,18 @@ TEST_P(SupersampleAccuracy, FourPerSideHasAtMostFourTenthsTheErrorOfOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Supersample, SupersampleAccuracy,
-    testing::Values(AccuracyCase{"test card, 8-bit", false, "8", ".png", OIIO::TypeDesc::UINT8},
-                    AccuracyCase{"test card, float", false, "float", ".exr", OIIO::TypeDesc::FLOAT},
-                    AccuracyCase{"photograph, 8-bit", true, "8", ".png", OIIO::TypeDesc::UINT8},
-                    AccuracyCase{"photograph, float", true, "float", ".exr",
-                                 OIIO::TypeDesc::FLOAT}));
+    testing::Values(AccuracyCase{"test card, 8-bit", AccuracyCase::Picture::kTestCard, "8", ".png",
+                                 OIIO::TypeDesc::UINT8},
+                    AccuracyCase{"test card, float", AccuracyCase::Picture::kTestCard, "float",
+                                 ".exr", OIIO::TypeDesc::FLOAT},
+                    AccuracyCase{"fine rings, 8-bit", AccuracyCase::Picture::kFinePattern, "8",
+                                 ".png", OIIO::TypeDesc::UINT8},
+                    AccuracyCase{"fine rings, float", AccuracyCase::Picture::kFinePattern, "float",
+                                 ".exr", OIIO::TypeDesc::FLOAT},
+                    AccuracyCase{"photograph, 8-bit", AccuracyCase::Picture::kPhoto, "8", ".png",
+                                 OIIO::TypeDesc::UINT8},
+                    AccuracyCase{"photograph, float", AccuracyCase::Picture::kPhoto, "float",
+                                 ".exr", OIIO::TypeDesc::FLOAT}));
 
 // --- a calmer loop -------------------------------------------------------------------------
 

@@ -22,7 +22,8 @@ struct RenderOptions {
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none
-  bool skipExisting = false;  // leave frames whose file already reads as a whole image
+  // Leave the frames whose file already reads as a whole image.
+  bool skipExisting = false;
 };
 
 // The time of a still: the render when neither --frames nor --loop is given.

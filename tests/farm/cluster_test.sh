@@ -9,8 +9,8 @@
 # Exits 77 (skipped) with the reason when Slurm cannot start here.
 set -euo pipefail
 
-recurva=$1
-farm=$2
+recurva=$(realpath "$1")
+farm=$(cd "$2" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=local_cluster.sh
 source "$here/local_cluster.sh"

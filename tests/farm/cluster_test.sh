@@ -21,8 +21,19 @@ chunk=4
 render=(--loop "$frames" --scale 0.5)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/recurva-farm.XXXXXX")
+# A bound on the whole test below the test runner's own, so the daemons are always stopped.
+(
+  sleep 150 >/dev/null 2>&1 &
+  trap 'kill $! 2>/dev/null; exit 0' TERM
+  wait $!
+  echo "FAIL: the test took longer than 150 s" >&2
+  kill -TERM $$
+) &
+watchdog=$!
+trap 'exit 1' TERM INT
 finish() {
   local status=$?
+  kill "$watchdog" 2>/dev/null || true
   cluster_stop
   [ -n "${KEEP_FARM_TEST:-}" ] || rm -rf -- "$work"
   exit "$status"
@@ -89,6 +100,7 @@ per_task=$((cpus / (frames / chunk)))
 ((per_task >= 1)) || per_task=1
 echo "one-node cluster: $cpus CPUs, $per_task per task, slurmctld and slurmd on 127.0.0.1"
 
+# No folder "failed": the third render's tasks cannot write their frames.
 mkdir -p "$work/one" "$work/farm" "$work/requeued" "$work/logs"
 started=$(milliseconds)
 "$recurva" render "$work/one/f.####.png" "${render[@]}" --quiet
@@ -103,6 +115,7 @@ started=$(milliseconds)
 read -r render_job final_job < <("$farm/submit" --chunk "$chunk" --recurva "$recurva" \
   --logs "$work/logs" --cpus-per-task="$per_task" "${join[@]}" \
   -- "$work/farm/f.####.png" "${render[@]}")
+[ -n "${final_job:-}" ] || fail "submit failed"
 echo "farm: render job $render_job, final job $final_job"
 wait_for_job "$render_job" 60
 echo "farm: $frames frames in $((frames / chunk)) chunks on the cluster: $(seconds_since "$started") from submission to the last chunk's end"
@@ -127,6 +140,7 @@ started=$(milliseconds)
 read -r render_job final_job < <("$farm/submit" --chunk "$chunk" --recurva "$recurva" \
   --logs "$work/logs" --cpus-per-task="$per_task" \
   -- "$work/requeued/f.####.png" "${render[@]}" --skip-existing)
+[ -n "${final_job:-}" ] || fail "submit failed"
 echo "requeue: render job $render_job, final job $final_job"
 killed="" kept=()
 deadline=$((SECONDS + 60))
@@ -175,4 +189,14 @@ for entry in "${kept[@]}"; do
     fail "$name was finished before the kill, yet rendered again"
 done
 ((${#kept[@]} == 0)) || echo "  the frames finished before the kill (${#kept[@]}) were kept, not rendered again"
+
+# 3. A render that fails in every task: the final job never runs, Slurm cancels it.
+read -r render_job final_job < <("$farm/submit" --chunk 12 --recurva "$recurva" \
+  --logs "$work/logs" -- "$work/failed/f.####.png" "${render[@]}")
+[ -n "${final_job:-}" ] || fail "submit failed"
+wait_for_job "$render_job" 30
+wait_for_job "$final_job" 30
+echo "failing render: job $render_job $(job_records "$render_job" | field JobState | sort -u | tr '\n' ' ')and final job $final_job $(job_records "$final_job" | field JobState)"
+job_records "$render_job" | field JobState | grep -qvx FAILED && fail "a task of job $render_job did not fail"
+[ "$(job_records "$final_job" | field JobState)" = CANCELLED ] || fail "the final job $final_job was not cancelled"
 echo "PASS"

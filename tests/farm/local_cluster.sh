@@ -7,13 +7,19 @@
 #   cluster_start FOLDER CPUS   starts it; exports SLURM_CONF for sbatch, squeue, scontrol
 #   cluster_stop                cancels what still runs, stops the daemons it started
 #
-# cluster_start returns 77 with the reason on stderr when Slurm cannot start here.
+# cluster_start returns 77 with the reason on stderr when Slurm cannot run here (not root, not
+# installed), and 1 with the daemon's last words when it is there and yet does not start.
 
 cluster_folder=""
 
 cluster_skip() {
   echo "SKIP: $*" >&2
   return 77
+}
+
+cluster_fail() {
+  echo "local cluster: $*" >&2
+  return 1
 }
 
 # A TCP port on loopback that nothing answers on. Not reserved: the caller retries on a clash.
@@ -110,7 +116,7 @@ cluster_start() {
   if ! munged --force --socket="$folder/munge/socket" --key-file="$folder/munge/key" \
     --pid-file="$folder/munge/pid" --log-file="$folder/munge/log" \
     --seed-file="$folder/munge/seed" 2>"$folder/munge/start.err"; then
-    cluster_skip "munged cannot start: $(tr '\n' ' ' <"$folder/munge/start.err")"
+    cluster_fail "munged cannot start: $(tr '\n' ' ' <"$folder/munge/start.err")"
     return
   fi
 
@@ -129,12 +135,12 @@ cluster_start() {
     echo "local cluster: slurmctld did not start (attempt $attempt)" >>"$folder/start.err"
   done
   if ! scontrol ping >/dev/null 2>&1; then
-    cluster_skip "slurmctld cannot start: $(tail -n 3 "$folder/slurmctld.log" 2>/dev/null | tr '\n' ' ')"
+    cluster_fail "slurmctld cannot start: $(tail -n 3 "$folder/slurmctld.log" 2>/dev/null | tr '\n' ' ')"
     return
   fi
   if ! slurmd -N farmnode -f "$SLURM_CONF" 2>>"$folder/start.err" ||
     ! cluster_wait_for "the node registering" 20 cluster_node_idle; then
-    cluster_skip "slurmd cannot start: $(tail -n 3 "$folder/slurmd.log" 2>/dev/null | tr '\n' ' ')"
+    cluster_fail "slurmd cannot start: $(tail -n 3 "$folder/slurmd.log" 2>/dev/null | tr '\n' ' ')"
     return
   fi
 }

@@ -248,6 +248,16 @@ TEST(EndToEnd, LoopGoesOnceThroughEvolution) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("loop.004.png")));
 }
 
+// Frame by frame, the files "<a>.<frame>.png" and "<b>.<frame>.png" hold the same bytes.
+void expectSameFrames(const TempFolder& folder, const std::string& a, const std::string& b,
+                      std::initializer_list<const char*> frames) {
+  for (const char* frame : frames) {
+    EXPECT_EQ(readBytes(folder.file(a + "." + frame + ".png")),
+              readBytes(folder.file(b + "." + frame + ".png")))
+        << a << " and " << b << ", frame " << frame;
+  }
+}
+
 // A farm renders a loop in chunks: frames A-B of the loop must be those frames of the whole loop.
 TEST(EndToEnd, FramesOfALoopAreThoseOfTheWholeLoop) {
   TempFolder folder;
@@ -261,11 +271,7 @@ TEST(EndToEnd, FramesOfALoopAreThoseOfTheWholeLoop) {
       folder.path().string());
   ASSERT_EQ(part.exitStatus, 0) << part.err;
   EXPECT_FALSE(std::filesystem::exists(folder.file("part.2.png")));
-  for (const char* frame : {"3", "4"}) {
-    EXPECT_EQ(readBytes(folder.file(std::string("part.") + frame + ".png")),
-              readBytes(folder.file(std::string("whole.") + frame + ".png")))
-        << "frame " << frame;
-  }
+  expectSameFrames(folder, "part", "whole", {"3", "4"});
 }
 
 // --skip-existing keeps a frame file only when it reads as a whole picture; anything else there
@@ -291,11 +297,7 @@ TEST(EndToEnd, SkipExistingRendersOnlyFramesWithoutAWholeFile) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("skipped 1 of 4 frames"), std::string::npos) << result.err;
   EXPECT_EQ(readBytes(folder.file("seq.1.png")), other);
-  for (const char* frame : {"2", "3", "4"}) {
-    EXPECT_EQ(readBytes(folder.file(std::string("seq.") + frame + ".png")),
-              readBytes(folder.file(std::string("fresh.") + frame + ".png")))
-        << "frame " << frame;
-  }
+  expectSameFrames(folder, "seq", "fresh", {"2", "3", "4"});
 
   // All there: nothing is rendered, nothing changes.
   const CommandResult again =

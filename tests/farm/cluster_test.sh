@@ -100,8 +100,7 @@ per_task=$((cpus / (frames / chunk)))
 ((per_task >= 1)) || per_task=1
 echo "one-node cluster: $cpus CPUs, $per_task per task, slurmctld and slurmd on 127.0.0.1"
 
-# No folder "failed": the third render's tasks cannot write their frames.
-mkdir -p "$work/one" "$work/farm" "$work/requeued" "$work/logs"
+mkdir -p "$work/one" "$work/farm" "$work/requeued" "$work/failed" "$work/logs"
 started=$(milliseconds)
 "$recurva" render "$work/one/f.####.png" "${render[@]}" --quiet
 echo "one machine: recurva render --loop $frames (all $cpus CPUs): $(seconds_since "$started")"
@@ -190,9 +189,10 @@ for entry in "${kept[@]}"; do
 done
 ((${#kept[@]} == 0)) || echo "  the frames finished before the kill (${#kept[@]}) were kept, not rendered again"
 
-# 3. A render that fails in every task: the final job never runs, Slurm cancels it.
+# 3. A render that fails in every task (a whole number given a fraction): the final job never
+# runs, Slurm cancels it.
 read -r render_job final_job < <("$farm/submit" --chunk 12 --recurva "$recurva" \
-  --logs "$work/logs" -- "$work/failed/f.####.png" "${render[@]}")
+  --logs "$work/logs" -- "$work/failed/f.####.png" "${render[@]}" --spin 1.5)
 [ -n "${final_job:-}" ] || fail "submit failed"
 wait_for_job "$render_job" 30
 wait_for_job "$final_job" 30

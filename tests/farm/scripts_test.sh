@@ -54,6 +54,8 @@ refusals=(
   "a frame rate of zero|--chunk 2 --join o.mp4 --fps 0 -- o.####.png --frames 1-10"
   "an array set by hand|--chunk 2 --array=0-3 -- o.####.png --frames 1-10"
   "three file names|--chunk 2 -- a.png b.png o.####.png --frames 1-10"
+  "an output folder that does not exist|--chunk 2 -- nowhere/o.####.png --frames 1-10"
+  "a video folder that does not exist|--chunk 2 --join nowhere/o.mp4 -- o.####.png --frames 1-10"
 )
 for entry in "${refusals[@]}"; do
   what=${entry%%|*}

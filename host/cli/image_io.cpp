@@ -214,6 +214,15 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   return source;
 }
 
+bool holdsWholeImage(const std::string& path) {
+  try {
+    readImage(path, std::nullopt);
+    return true;
+  } catch (const CliError&) {
+    return false;
+  }
+}
+
 Image convertDepth(const Image& image, Depth depth) {
   if (image.depth == depth) return image;
   Image converted(image.width, image.height, image.channels, depth);

@@ -29,6 +29,10 @@ struct SourceFile {
 // two are grey and alpha; channels after the alpha are dropped.
 SourceFile readImage(const std::string& path, std::optional<Depth> depth);
 
+// Whether `path` reads as a whole image (the same read as readImage): false for a missing,
+// cut-short or damaged file.
+bool holdsWholeImage(const std::string& path);
+
 // The same picture in another depth, converted as OpenImageIO converts samples when it reads a
 // file into another type, so a drawn picture and a read one agree.
 Image convertDepth(const Image& image, Depth depth);

@@ -107,13 +107,16 @@ int run(int argc, char** argv) {
   renderCommand
       ->add_option("--loop", render.loop,
                    "Render N frames with evolution going from 0 to 1, a seamless loop "
-                   "(OUTPUT with a frame pattern)")
+                   "(OUTPUT with a frame pattern); with --frames A-B only those of its frames")
       ->check(CLI::PositiveNumber);
   renderCommand
       ->add_option("--supersample", render.supersample,
                    "Anti-aliasing: each pixel the mean of N x N samples spread evenly over it, N "
                    "from 1 (default) to 16; costs N x N renders per frame")
       ->type_name("N");
+  renderCommand->add_flag("--skip-existing", render.skipExisting,
+                          "Render only the frames whose file is missing or does not read as a "
+                          "whole image (to resume a sequence)");
   renderCommand->add_flag("--quiet", render.quiet,
                           "Print nothing but errors (no progress line, no notes)");
   renderCommand->add_option("--plugin", pluginPath, pluginHelp);

@@ -68,6 +68,7 @@ struct Plan {
   std::string output;
   std::vector<int> frames;
   std::vector<std::string> outputs;  // one per frame
+  int skipped = 0;                   // frames left out by --skip-existing
   bool sequence = false;
   std::optional<Depth> depth;
   host::Components components = host::Components::RGBA;
@@ -102,9 +103,6 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     }
   }
 
-  if (options.loop != 0 && !options.frames.empty()) {
-    throw usageError("--loop and --frames: give one of them, not both");
-  }
   if (options.loop < 0) throw usageError("--loop: the number of frames must be at least 1");
   if (options.loop > kMostFrames) {
     throw usageError("--loop: more than " + std::to_string(kMostFrames) + " frames");
@@ -121,7 +119,17 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
                          " itself, give one of them");
       }
     }
-    for (int frame = 0; frame < options.loop; ++frame) plan.frames.push_back(frame);
+    // With --frames, only those frames of the loop: a farm renders a loop in chunks.
+    FrameRange range{0, options.loop - 1};
+    if (!options.frames.empty()) {
+      range = parseFrameRange(options.frames, "--frames");
+      if (range.first < 0 || range.last >= options.loop) {
+        throw usageError("--frames " + options.frames + " and --loop " +
+                         std::to_string(options.loop) + ": the loop has the frames 0-" +
+                         std::to_string(options.loop - 1));
+      }
+    }
+    for (int frame = range.first; frame <= range.last; ++frame) plan.frames.push_back(frame);
     plan.sequence = true;
   } else if (!options.frames.empty()) {
     const FrameRange range = parseFrameRange(options.frames, "--frames");
@@ -147,6 +155,22 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     plan.outputs.push_back(expandFramePattern(plan.output, frame));
   if (plan.input) {
     for (const std::string& output : plan.outputs) refuseToOverwriteInput(*plan.input, output);
+  }
+  if (options.skipExisting) {
+    // Output is renamed into place only when complete, so a whole file is a finished frame; a
+    // cut-short one (copied in, or written by another program) is rendered again.
+    std::vector<int> frames;
+    std::vector<std::string> outputs;
+    for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+      if (holdsWholeImage(plan.outputs[i])) {
+        ++plan.skipped;
+        continue;
+      }
+      frames.push_back(plan.frames[i]);
+      outputs.push_back(plan.outputs[i]);
+    }
+    plan.frames = std::move(frames);
+    plan.outputs = std::move(outputs);
   }
   return plan;
 }
@@ -280,6 +304,12 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   const Plan plan = planRender(options, values, effect.description);
   const int samplesPerSide = parseSamplesPerSide(options.supersample);
   checkSupersamplingPossible(samplesPerSide, effect.description);
+  if (plan.skipped > 0) {
+    note(options, "skipped " + std::to_string(plan.skipped) + " of " +
+                      std::to_string(plan.skipped + static_cast<int>(plan.frames.size())) +
+                      " frames, their files are complete");
+  }
+  if (plan.frames.empty()) return 0;
   ImageWriter writer(plan.output);
   const Source source = readSource(plan, options, effect.description);
   const std::unique_ptr<host::Instance> instance =

@@ -25,6 +25,8 @@ struct RenderOptions {
 
   // Samples per side of each pixel, as given; empty: 1.
   std::string supersample;
+  // Leave the frames whose file already reads as a whole image.
+  bool skipExisting = false;
 };
 
 // The time of a still: the render when neither --frames nor --loop is given.

@@ -248,6 +248,66 @@ TEST(EndToEnd, LoopGoesOnceThroughEvolution) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("loop.004.png")));
 }
 
+// Frame by frame, the files "<a>.<frame>.png" and "<b>.<frame>.png" hold the same bytes.
+void expectSameFrames(const TempFolder& folder, const std::string& a, const std::string& b,
+                      std::initializer_list<const char*> frames) {
+  for (const char* frame : frames) {
+    EXPECT_EQ(readBytes(folder.file(a + "." + frame + ".png")),
+              readBytes(folder.file(b + "." + frame + ".png")))
+        << a << " and " << b << ", frame " << frame;
+  }
+}
+
+// A farm renders a loop in chunks: frames A-B of the loop must be those frames of the whole loop.
+TEST(EndToEnd, FramesOfALoopAreThoseOfTheWholeLoop) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  ASSERT_EQ(runRecurva({"render", "in.png", "whole.#.png", "--loop", "5", "--radius", "20"},
+                       folder.path().string())
+                .exitStatus,
+            0);
+  const CommandResult part = runRecurva(
+      {"render", "in.png", "part.#.png", "--loop", "5", "--frames", "3-4", "--radius", "20"},
+      folder.path().string());
+  ASSERT_EQ(part.exitStatus, 0) << part.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("part.2.png")));
+  expectSameFrames(folder, "part", "whole", {"3", "4"});
+}
+
+// --skip-existing keeps a frame file only when it reads as a whole picture; anything else there
+// is rendered again, as a missing frame is.
+TEST(EndToEnd, SkipExistingRendersOnlyFramesWithoutAWholeFile) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  ASSERT_EQ(runRecurva({"render", "in.png", "fresh.#.png", "--frames", "1-4", "--radius", "20"},
+                       folder.path().string())
+                .exitStatus,
+            0);
+  // Frame 1: a whole picture, though not this render's: kept as it is.
+  writeFixture(folder.file("seq.1.png"), 8, 8, 4, OIIO::TypeDesc::UINT8);
+  const std::string other = readBytes(folder.file("seq.1.png"));
+  // Frame 2: a render cut short; frame 3: not a picture; frame 4: missing.
+  const std::string whole = readBytes(folder.file("fresh.2.png"));
+  writeBytes(folder.file("seq.2.png"), whole.substr(0, whole.size() / 2));
+  writeBytes(folder.file("seq.3.png"), "not a picture");
+
+  const CommandResult result = runRecurva(
+      {"render", "in.png", "seq.#.png", "--frames", "1-4", "--radius", "20", "--skip-existing"},
+      folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("skipped 1 of 4 frames"), std::string::npos) << result.err;
+  EXPECT_EQ(readBytes(folder.file("seq.1.png")), other);
+  expectSameFrames(folder, "seq", "fresh", {"2", "3", "4"});
+
+  // All there: nothing is rendered, nothing changes.
+  const CommandResult again =
+      runRecurva({"render", "in.png", "seq.#.png", "--frames", "1-4", "--skip-existing", "--quiet"},
+                 folder.path().string());
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(readBytes(folder.file("seq.1.png")), other);
+}
+
 TEST(EndToEnd, ThreeChannelsAreToldOnStderrUnlessQuiet) {
   TempFolder folder;
   writeFixture(folder.file("rgb.png"), kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -91,20 +92,27 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   preview::PreviewServer server(renderer, effect.description, optionOf, setup);
   server.bind(options.port);
 
-  std::printf("%s\n", server.address().c_str());
-  std::fflush(stdout);
-  if (options.open && !preview::openInBrowser(server.address())) {
-    std::fprintf(stderr, "recurva: no xdg-open to start a browser with; open the address above\n");
-  }
-
-  // The server serves on a thread of its own; this one waits for the signal to stop it. A
-  // server that fails sends the signal itself, so the wait always ends.
+  // The server serves on a thread of its own; this one waits for the signal to stop it. The
+  // address is printed once the server is listening (a stop asked for before that would be
+  // missed), and a server that fails sends the signal itself, so the wait always ends.
   std::atomic<bool> stopping{false};
+  std::atomic<bool> ended{false};
   bool failed = false;
   std::thread serving([&] {
     failed = !server.serve() && !stopping;
+    ended = true;
     if (failed) kill(getpid(), SIGTERM);
   });
+  while (!server.listening() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  if (!ended) {
+    std::printf("%s\n", server.address().c_str());
+    std::fflush(stdout);
+    if (options.open && !preview::openInBrowser(server.address())) {
+      std::fprintf(stderr,
+                   "recurva: no xdg-open to start a browser with; open the address above\n");
+    }
+  }
   const sigset_t signals = stopSignals();
   int signalNumber = 0;
   sigwait(&signals, &signalNumber);

@@ -291,6 +291,8 @@ int PreviewServer::bind(int port) {
 
 bool PreviewServer::serve() { return _server->listen_after_bind(); }
 
+bool PreviewServer::listening() const { return _server->is_running(); }
+
 void PreviewServer::stop() { _server->stop(); }
 
 std::string PreviewServer::address() const {

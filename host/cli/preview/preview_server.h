@@ -40,6 +40,8 @@ class PreviewServer {
   int bind(int port);
   // Serves until stop(); returns false when serving failed.
   bool serve();
+  // Whether serve() has started listening: from then on stop() ends it.
+  bool listening() const;
   // From any thread: stops serving; requests in progress finish first.
   void stop();
 

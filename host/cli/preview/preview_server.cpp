@@ -26,7 +26,7 @@ constexpr std::size_t kMostBodyBytes = 1024;
 
 const char* const kPageSecurity =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "
-    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "connect-src 'self' blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 void addCommonHeaders(httplib::Response& response) {
   response.set_header("Cache-Control", "no-store");

@@ -37,7 +37,8 @@ std::string encodePng(const Image& image) {
     header.alpha_channel = 3;
   }
   header.attribute("oiio:UnassociatedAlpha", 1);
-  header.attribute("png:compressionLevel", 1);
+  header.attribute("png:compressionLevel", 0);
+  header.attribute("png:filter", 8);
 
   std::vector<unsigned char> bytes;
   OIIO::Filesystem::IOVecOutput memory(bytes);

@@ -33,14 +33,19 @@ const char* const kShownPicture = R"((async () => {
   return btoa(text);
 })())";
 
-// Every value the controls show, by their query names.
+// Every value the controls show, by their query names, and the frame (of the loop when it is
+// on, which animates evolution itself).
 const char* const kShownValues = R"((() => {
   const values = [];
+  const loop = document.getElementById('loop').checked;
   for (const row of document.querySelectorAll('#params [data-param]')) {
+    if (loop && row.dataset.param === 'evolution') continue;
     const field = row.querySelector('input[type=text], select, input[type=checkbox]');
     const value = field.type === 'checkbox' ? (field.checked ? 'on' : 'off') : field.value;
     values.push([row.dataset.param, value]);
   }
+  if (loop) values.push(['loop', document.getElementById('loop-frames').value]);
+  values.push(['time', document.getElementById('time').value]);
   return values;
 })())";
 
@@ -79,18 +84,35 @@ class PreviewPage : public ::testing::Test {
         << "the page shows no picture";
   }
 
-  // The shown picture against /api/render of the values the controls show.
-  void expectShownPictureIsTheApisRender() {
+  void clickOn(const std::string& selector) {
+    const Json box = boxOf(*browser, selector);
+    browser->click(box["x"].get<double>() + box["width"].get<double>() / 2,
+                   box["y"].get<double>() + box["height"].get<double>() / 2);
+  }
+
+  // The shown picture against /api/render of the values the controls show (at `scale`, or at
+  // the page's scale when empty).
+  void expectShownPictureIsTheApisRender(const std::string& scale = "") {
     Params params = browser->evaluate(kShownValues).get<Params>();
     params.push_back(
-        {"scale",
-         browser->evaluate("document.getElementById('output').dataset.scale").get<std::string>()});
+        {"scale", !scale.empty()
+                      ? scale
+                      : browser->evaluate("document.getElementById('output').dataset.scale")
+                            .get<std::string>()});
     const httplib::Result response = session->get("/api/render", params);
     ASSERT_TRUE(response);
     ASSERT_EQ(response->status, 200) << response->body;
-    EXPECT_TRUE(samePixels(decodePng(response->body),
-                           decodePng(fromBase64(browser->evaluate(kShownPicture)))))
+    const FilePixels shown = !scale.empty()
+                                 ? cli_test::readFile(start.file(savedName()))
+                                 : decodePng(fromBase64(browser->evaluate(kShownPicture)));
+    EXPECT_TRUE(samePixels(decodePng(response->body), shown))
         << "the page shows another picture than the values it shows give";
+  }
+
+  std::string savedName() {
+    const std::string saved =
+        browser->evaluate("document.getElementById('saved').textContent").get<std::string>();
+    return saved.substr(saved.find(": ") + 2);
   }
 
   TempFolder start;
@@ -145,9 +167,7 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
                 {{"origin", "http://127.0.0.1:" + std::to_string(session->port())},
                  {"permissions", {"clipboardReadWrite", "clipboardSanitizedWrite"}}},
                 true);
-  const Json copy = boxOf(*browser, "#copy");
-  browser->click(copy["x"].get<double>() + copy["width"].get<double>() / 2,
-                 copy["y"].get<double>() + copy["height"].get<double>() / 2);
+  clickOn("#copy");
   ASSERT_TRUE(
       browser->waitFor("document.getElementById('copy').textContent !== 'Copy'", kRenderDeadline));
   const std::string command =
@@ -164,6 +184,29 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   EXPECT_TRUE(samePixels(cli_test::readFile(start.file("test-card-recurva.png")),
                          decodePng(fromBase64(browser->evaluate(kShownPicture)))))
       << command << " --scale " << scale << " renders other pixels than the page shows";
+
+  // "Render full size" writes a file of its own into the start folder: the full-size render.
+  clickOn("#save");
+  ASSERT_TRUE(browser->waitFor(
+      "document.getElementById('saved').textContent.startsWith('written: ')", kRenderDeadline));
+  EXPECT_EQ(savedName(), "test-card-recurva-2.png");
+  expectShownPictureIsTheApisRender("1");
+
+  // Play runs the loop: the frame moves on, the command line renders the loop, and once stopped
+  // the picture is the loop's frame the page shows.
+  clickOn("#play");
+  ASSERT_TRUE(
+      browser->waitFor("Number(document.getElementById('time').value) >= 2", kRenderDeadline));
+  clickOn("#play");
+  const std::string loopCommand =
+      browser->evaluate("document.getElementById('command').textContent").get<std::string>();
+  EXPECT_NE(loopCommand.find(" 'test-card-recurva.####.png' "), std::string::npos) << loopCommand;
+  EXPECT_NE(loopCommand.find(" --loop 48"), std::string::npos) << loopCommand;
+  ASSERT_TRUE(browser->waitFor(
+      "new URLSearchParams(document.getElementById('output').dataset.query).get('time') === "
+      "document.getElementById('time').value",
+      kRenderDeadline));
+  expectShownPictureIsTheApisRender();
 
   EXPECT_TRUE(browser->errors().empty()) << browser->errors().front();
 }

@@ -402,6 +402,10 @@ function stopPlaying() {
 // ---- copy and save -----------------------------------------------------------------------
 
 function setUpActions() {
+  $('reset-all').addEventListener('click', () => {
+    for (const control of state.controls) control.set(control.defaultText);
+    changed();
+  });
   $('copy').addEventListener('click', async () => {
     try {
       await navigator.clipboard.writeText(commandLine());

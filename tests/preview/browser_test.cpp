@@ -77,7 +77,7 @@ class PreviewPage : public ::testing::Test {
   void SetUp() override {
     if (DevToolsBrowser::find().empty()) GTEST_FAIL() << "no chromium on PATH";
     session = std::make_unique<PreviewSession>(std::vector<std::string>{}, start.path().string());
-    browser = std::make_unique<DevToolsBrowser>(profile.path().string(), 1400, 820);
+    browser = std::make_unique<DevToolsBrowser>(profile.path().string(), 1400, 770);
     browser->open(session->address());
     ASSERT_TRUE(
         browser->waitFor("document.getElementById('output').dataset.serial", kRenderDeadline))

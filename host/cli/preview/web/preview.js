@@ -235,10 +235,31 @@ function buildControls() {
   if (positions.length > 1) attachPointer($('output'), positions[1], $('output-hint'));
 }
 
+// Crosses where the positions are, over the pictures.
+const markers = [];
+
+function placeMarkers() {
+  const s = state.source;
+  for (const { marker, image, control } of markers) {
+    const [x, y] = control.get().split(',').map(Number);
+    const visible = control.get().split(',').length === 2 && Number.isFinite(x) &&
+        Number.isFinite(y) && image.clientWidth > 0;
+    marker.hidden = !visible;
+    if (!visible) continue;
+    marker.style.left = image.offsetLeft + (x / (s.width * s.pixelAspectRatio)) * image.clientWidth + 'px';
+    marker.style.top = image.offsetTop + (1 - y / s.height) * image.clientHeight + 'px';
+  }
+}
+
 // Clicking or dragging on a picture sets a position: canonical coordinates of the full-size
 // source, measured from the bottom-left corner.
 function attachPointer(image, control, hint) {
   hint.textContent = '(click or drag: ' + (control.param.label || control.param.name) + ')';
+  const marker = document.createElement('div');
+  marker.className = 'marker';
+  marker.title = control.param.label || control.param.name;
+  image.parentElement.append(marker);
+  markers.push({ marker, image, control });
   const place = (event) => {
     const box = image.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) return;
@@ -325,6 +346,7 @@ async function render() {
   });
   if (mine < shownSerial) return;
   shownSerial = mine;
+  placeMarkers();
   if (shownUrl) URL.revokeObjectURL(shownUrl);
   shownUrl = url;
   image.dataset.query = new URLSearchParams(valueParamsOf(params)).toString();
@@ -349,10 +371,12 @@ function changed() {
   $('time').value = String(state.time);
   $('time-text').textContent = String(state.time);
   $('command').textContent = commandLine();
+  placeMarkers();
   render();
 }
 
 function showSource() {
+  $('source').onload = placeMarkers;
   $('source').src = apiUrl('/api/source.png', [['scale', String(state.scale)]]);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -250,6 +251,31 @@ TEST_F(PreviewApi, ManyClientsAtOnce) {
   const httplib::Result after = session->get("/api/render");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+// A render overtaken by a newer one of its view is stopped through the host's abort and
+// answers 204; the newer one answers with its picture. The older render is made slow (a float
+// picture stacks every one of 21 levels) so that the newer one surely comes while it runs.
+TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
+  TempFolder folder;
+  cli_test::writeFixture(folder.file("in.exr"), 1024, 768, 4, OIIO::TypeDesc::FLOAT);
+  PreviewSession session({"in.exr"}, folder.path().string());
+  const Params slow = {{"min-depth", "-10"}, {"max-depth", "10"}, {"view", "page"}};
+  int olderStatus = -1;
+  std::thread older([&] {
+    const httplib::Result response = session.get("/api/render", slow);
+    if (response) olderStatus = response->status;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
+  older.join();
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->status, 200) << newer->body;
+  EXPECT_EQ(olderStatus, 204);
+  // Another view is not touched by either.
+  const httplib::Result other = session.get("/api/render", {{"scale", "0.25"}, {"view", "b"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
 }
 
 TEST(PreviewSave, WritesFullSizeFilesOfTheirOwnInTheStartFolder) {

@@ -331,6 +331,11 @@ async function render() {
     return;
   }
   if (response.status === 204) return;  // overtaken by a newer render
+  if (response.status === 503 && mine === serial) {
+    // Busy with other clients: the newest values are still owed a picture.
+    setTimeout(() => { if (mine === serial) render(); }, 50);
+    return;
+  }
   if (!response.ok) {
     if (mine > shownSerial) setStatus((await response.text()).trim());
     return;

@@ -7,36 +7,14 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "image_io.h"
 
 namespace recurva::cli::preview {
-
-namespace {
-
-OIIO::TypeDesc memoryType(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return OIIO::TypeDesc::UINT8;
-    case Depth::kShort:
-      return OIIO::TypeDesc::UINT16;
-    case Depth::kFloat:
-      break;
-  }
-  return OIIO::TypeDesc::FLOAT;
-}
-
-}  // namespace
 
 std::string encodePng(const Image& image) {
   const OIIO::TypeDesc stored =
       image.depth == Depth::kByte ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16;
-  OIIO::ImageSpec header(image.width, image.height, image.channels, stored);
-  if (image.channels == 1) {
-    header.channelnames = {"A"};
-    header.alpha_channel = -1;
-  } else if (image.channels == 4) {
-    header.alpha_channel = 3;
-  }
-  header.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec header = outputHeader(image.width, image.height, image.channels, stored);
   header.attribute("png:compressionLevel", 0);
   header.attribute("png:filter", 8);
 
@@ -48,7 +26,7 @@ std::string encodePng(const Image& image) {
   }
   // Files are stored top row first; Image rows are bottom-up.
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
-  const bool written = out->write_image(memoryType(image.depth), image.row(image.height - 1),
+  const bool written = out->write_image(sampleType(image.depth), image.row(image.height - 1),
                                         static_cast<OIIO::stride_t>(image.pixelBytes()), -rowBytes);
   const bool closed = out->close();
   if (!written || !closed) throw failure("cannot encode a PNG: " + out->geterror());

@@ -1,5 +1,6 @@
 #include "preview_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
@@ -41,7 +42,17 @@ PreviewSession::~PreviewSession() {
 cli_test::CommandResult PreviewSession::stop(int signalNumber) {
   _stopped = true;
   _process->sendSignal(signalNumber);
-  return _process->wait();
+  // One that does not stop is killed after 30 s, so a test fails (status 137) instead of hanging.
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended) _process->sendSignal(SIGKILL);
+  });
+  const cli_test::CommandResult result = _process->wait();
+  ended = true;
+  watchdog.join();
+  return result;
 }
 
 std::unique_ptr<httplib::Client> PreviewSession::client() const {

@@ -209,6 +209,10 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   expectShownPictureIsTheApisRender();
 
   EXPECT_TRUE(browser->errors().empty()) << browser->errors().front();
+  // The check above can fail: an error made on purpose is heard.
+  browser->evaluate("console.error('made on purpose')");
+  browser->evaluate("0");
+  EXPECT_EQ(browser->errors().size(), 1u);
 }
 
 }  // namespace

@@ -255,18 +255,19 @@ TEST_F(PreviewApi, ManyClientsAtOnce) {
 
 // A render overtaken by a newer one of its view is stopped through the host's abort and
 // answers 204; the newer one answers with its picture. The older render is made slow (a float
-// picture stacks every one of 21 levels) so that the newer one surely comes while it runs.
+// picture stacks every one of 41 levels: hundreds of milliseconds on 15 CPUs) so that the newer one
+// surely comes while it runs.
 TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
   TempFolder folder;
   cli_test::writeFixture(folder.file("in.exr"), 1024, 768, 4, OIIO::TypeDesc::FLOAT);
   PreviewSession session({"in.exr"}, folder.path().string());
-  const Params slow = {{"min-depth", "-10"}, {"max-depth", "10"}, {"view", "page"}};
+  const Params slow = {{"min-depth", "-20"}, {"max-depth", "20"}, {"view", "page"}};
   int olderStatus = -1;
   std::thread older([&] {
     const httplib::Result response = session.get("/api/render", slow);
     if (response) olderStatus = response->status;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
   older.join();
   ASSERT_TRUE(newer);

@@ -203,7 +203,11 @@ Json DevToolsBrowser::evaluate(const std::string& expression) {
 bool DevToolsBrowser::waitFor(const std::string& expression, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
-    if (evaluate("!!(" + expression + ")") == Json(true)) return true;
+    // A page still loading may not have the elements yet: that is "not yet", not a fault.
+    if (evaluate("(() => { try { return !!(" + expression +
+                 "); } catch (e) { return false; } })()") == Json(true)) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;

@@ -36,7 +36,8 @@ class DevToolsBrowser {
 
   // The value of a JavaScript expression in the page, promises awaited.
   Json evaluate(const std::string& expression);
-  // Waits until the expression is true; false when the deadline passes first.
+  // Waits until the expression is true (one that throws, on a page still loading, counts as
+  // false); false when the deadline passes first.
   bool waitFor(const std::string& expression, std::chrono::milliseconds deadline);
 
   // A click with the left button at page coordinates (CSS pixels).

@@ -132,6 +132,11 @@ std::vector<std::vector<std::string>> choiceSpellingsOf(const ParamDescription& 
   return choiceSpellings(names);
 }
 
+ParamSetting parseParamSetting(const ParamDescription& param, const std::string& text,
+                               const std::string& option) {
+  return parseSetting(text, param.dimension, readerFor(param), valueForm(param), option);
+}
+
 std::string optionHelp(const ParamDescription& param) {
   std::string help = oneLine(param.hint.empty() ? param.label : param.hint);
   std::string details;
@@ -161,9 +166,7 @@ std::vector<EffectOptions::Given> EffectOptions::given() const {
   for (const std::unique_ptr<Entry>& entry : _entries) {
     if (entry->cliOption->count() == 0) continue;
     const ParamDescription& param = *entry->param;
-    values.push_back({&param, entry->option,
-                      parseSetting(entry->text, param.dimension, readerFor(param), valueForm(param),
-                                   entry->option)});
+    values.push_back({&param, entry->option, parseParamSetting(param, entry->text, entry->option)});
   }
   return values;
 }

@@ -21,6 +21,11 @@ namespace recurva::cli {
 // Whether `param` is an absolute canonical position, which the command line centres.
 bool isCanonicalPosition(const ParamDescription& param);
 
+// Reads `text` as its option reads it: a value or keyframes of `param`. Throws CliError (usage)
+// naming `option` when it does not parse.
+ParamSetting parseParamSetting(const ParamDescription& param, const std::string& text,
+                               const std::string& option);
+
 // The help line of the option for `param`.
 std::string optionHelp(const ParamDescription& param);
 

@@ -18,8 +18,6 @@
 
 namespace recurva::cli {
 
-namespace {
-
 OIIO::TypeDesc sampleType(Depth depth) {
   switch (depth) {
     case Depth::kByte:
@@ -31,6 +29,8 @@ OIIO::TypeDesc sampleType(Depth depth) {
   }
   return OIIO::TypeDesc::FLOAT;
 }
+
+namespace {
 
 Depth depthOfFileType(OIIO::TypeDesc type) {
   if (type == OIIO::TypeDesc::UINT8) return Depth::kByte;
@@ -263,8 +263,6 @@ std::vector<std::string> ImageWriter::takeNotes() {
   return notes;
 }
 
-namespace {
-
 OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc type) {
   OIIO::ImageSpec header(width, height, channels, type);
   if (channels == 1) {
@@ -278,6 +276,8 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
   header.attribute("Software", "recurva");
   return header;
 }
+
+namespace {
 
 std::vector<OIIO::TypeDesc> preferredTypes(Depth depth) {
   switch (depth) {

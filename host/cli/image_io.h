@@ -1,6 +1,7 @@
 #ifndef RECURVA_CLI_IMAGE_IO_H
 #define RECURVA_CLI_IMAGE_IO_H
 
+#include <OpenImageIO/imageio.h>
 #include <OpenImageIO/typedesc.h>
 
 #include <map>
@@ -40,6 +41,13 @@ Image convertDepth(const Image& image, Depth depth);
 // The picture resampled to width x height with OpenImageIO's resize (its default filter), for
 // renders at a reduced render scale: the host hands the effect its source at that scale.
 Image resized(const Image& image, int width, int height);
+
+// The sample type of `depth` in memory: UINT8, UINT16 or FLOAT.
+OIIO::TypeDesc sampleType(Depth depth);
+
+// The header of a file of straight-colour samples: RGBA with its alpha named, one channel as
+// alpha alone, samples stored as they are (never multiplied by alpha).
+OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc type);
 
 // Writes images in the format that the target's extension names. Float renders are stored as
 // 32-bit float where the format holds it (else 16-bit, else what the format has), 16-bit as

@@ -2,6 +2,7 @@
 //
 //   recurva render [INPUT] OUTPUT [options]   one picture, a --frames sequence or a --loop
 //   recurva info [--json]                     what the plug-in tells a host about itself
+//   recurva preview [INPUT] [--port N]        a live page in the browser
 //
 // The render options that set the effect's parameters are made from the plug-in's own
 // description, so the plug-in is loaded before the command line is parsed.
@@ -17,6 +18,7 @@
 #include "effect_options.h"
 #include "info.h"
 #include "plugin_location.h"
+#include "preview_command.h"
 #include "render_command.h"
 
 namespace recurva::cli {
@@ -56,7 +58,8 @@ EarlyOptions readEarlyOptions(int argc, char** argv) {
       const unsigned long value = std::strtoul(threads->c_str(), &end, 10);
       if (*end == '\0' && value > 0 && value <= 4096) early.threads = static_cast<unsigned>(value);
     }
-    if (early.command.empty() && (argument == "render" || argument == "info")) {
+    if (early.command.empty() &&
+        (argument == "render" || argument == "info" || argument == "preview")) {
       early.command = argument;
     }
   }
@@ -67,8 +70,9 @@ int run(int argc, char** argv) {
   const EarlyOptions early = readEarlyOptions(argc, argv);
   if (early.command.empty() && argc > 1 && argv[1][0] != '-') {
     throw usageError(std::string("unknown command '") + argv[1] +
-                     "' (the commands are render and info)");
+                     "' (the commands are render, info and preview)");
   }
+  if (early.command == "preview") holdStopSignals();
 
   CLI::App app("Renders the Recurva effect, a recursive picture-in-picture spiral.", "recurva");
   app.require_subcommand(1);
@@ -128,6 +132,10 @@ int run(int argc, char** argv) {
   infoCommand->add_flag("--json", json, "Print it as JSON");
   infoCommand->add_option("--plugin", pluginPath, pluginHelp);
 
+  PreviewOptions preview;
+  CLI::App* previewCommand = addPreviewCommand(app, preview);
+  previewCommand->add_option("--plugin", pluginPath, pluginHelp);
+
   // The plug-in first: its parameters become options.
   std::unique_ptr<LoadedEffect> effect;
   std::optional<CliError> loadError;
@@ -164,6 +172,7 @@ int run(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (previewCommand->parsed()) return runPreview(preview, *effect, optionOf);
   return runRender(render, effectOptions->given(), *effect);
 }
 

@@ -13,11 +13,9 @@
 #include "number_text.h"
 #include "progress.h"
 #include "recurva/host/host_error.h"
-#include "recurva/host/image.h"
-#include "recurva/host/instance.h"
+#include "render_setup.h"
 #include "safe_write.h"
 #include "supersample.h"
-#include "test_card.h"
 
 namespace recurva::cli {
 
@@ -25,30 +23,6 @@ namespace {
 
 void note(const RenderOptions& options, const std::string& text) {
   if (!options.quiet) std::fprintf(stderr, "recurva: %s\n", text.c_str());
-}
-
-host::BitDepth hostDepth(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return host::BitDepth::Byte;
-    case Depth::kShort:
-      return host::BitDepth::Short;
-    case Depth::kFloat:
-      break;
-  }
-  return host::BitDepth::Float;
-}
-
-const char* depthPhrase(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return "8-bit";
-    case Depth::kShort:
-      return "16-bit";
-    case Depth::kFloat:
-      break;
-  }
-  return "float";
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -175,128 +149,6 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   return plan;
 }
 
-// The loop: evolution from 0 at frame 0 to 1 at frame N, linear, so frame i has i/N and the
-// frame after the last would be the first again.
-std::vector<host::Keyframe> loopKeys(int frames) {
-  return {{0.0, host::ParamValue(0.0)}, {static_cast<double>(frames), host::ParamValue(1.0)}};
-}
-
-void setParameters(host::Instance& instance, const RenderOptions& options,
-                   const std::vector<EffectOptions::Given>& values, const EffectDescription& effect,
-                   OfxPointD centre) {
-  // Positions start at the centre of the source unless the command line says otherwise.
-  for (const ParamDescription& param : effect.params) {
-    if (isCanonicalPosition(param)) instance.setParam(param.name, host::ParamValue(centre));
-  }
-  for (const EffectOptions::Given& value : values) {
-    if (value.setting.animated()) {
-      std::vector<host::Keyframe> keys;
-      for (const Keyframe& key : value.setting.keys) {
-        host::ParamValue number;
-        number.numbers = key.value;
-        keys.push_back({key.time, number});
-      }
-      instance.setParamKeys(value.param->name, keys);
-    } else {
-      host::ParamValue number;
-      number.numbers = value.setting.constant;
-      instance.setParam(value.param->name, number);
-    }
-  }
-  if (options.loop > 0) instance.setParamKeys(kLoopParam, loopKeys(options.loop));
-}
-
-// The first sample of row y of a host image, whatever its depth.
-template <typename ImageRef>
-auto rowOf(ImageRef& image, int y) {
-  switch (image.depth()) {
-    case host::BitDepth::Byte:
-      return static_cast<decltype(image.data())>(
-          image.template pixel<unsigned char>(image.bounds().x1, y));
-    case host::BitDepth::Short:
-    case host::BitDepth::Half:
-      return static_cast<decltype(image.data())>(
-          image.template pixel<unsigned short>(image.bounds().x1, y));
-    default:
-      return static_cast<decltype(image.data())>(image.template pixel<float>(image.bounds().x1, y));
-  }
-}
-
-host::Image toHostImage(const Image& image, double scale, double pixelAspectRatio) {
-  host::Image hostImage(hostDepth(image.depth),
-                        image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
-                        OfxRectI{0, 0, image.width, image.height});
-  hostImage.renderScale = {scale, scale};
-  hostImage.pixelAspectRatio = pixelAspectRatio;
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rowOf(hostImage, y), image.row(y), image.rowBytes());
-  }
-  return hostImage;
-}
-
-Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
-  Image image(hostImage.width(), hostImage.height(), channels, depth);
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
-  }
-  return image;
-}
-
-int scaledSize(int size, double scale) {
-  return std::max(1, static_cast<int>(std::ceil(size * scale - 1e-9)));
-}
-
-// The source as the plug-in gets it: the file (or the test card) in the depth to render, at the
-// render scale, RGBA or alpha alone.
-struct Source {
-  Image image;
-  OfxPointD canonicalSize{0.0, 0.0};  // of the full-size picture
-  double pixelAspectRatio = 1.0;
-};
-
-Source readSource(const Plan& plan, const RenderOptions& options, const EffectDescription& effect) {
-  SourceFile file;
-  if (plan.input) {
-    file = readImage(*plan.input, plan.depth);
-    for (const std::string& line : file.notes) note(options, line);
-  } else {
-    file.image = drawTestCard();
-    if (plan.depth) file.image = convertDepth(file.image, *plan.depth);
-  }
-  if (!contains(effect.depths, host::depthName(hostDepth(file.image.depth)))) {
-    throw failure(std::string("the plug-in does not render ") + depthPhrase(file.image.depth) +
-                  " images; choose another depth with --depth");
-  }
-  Source source;
-  source.pixelAspectRatio = file.pixelAspectRatio;
-  source.canonicalSize = {file.image.width * file.pixelAspectRatio,
-                          static_cast<double>(file.image.height)};
-  source.image = resized(file.image, scaledSize(file.image.width, options.scale),
-                         scaledSize(file.image.height, options.scale));
-  if (options.alpha) source.image = alphaOf(source.image);
-  return source;
-}
-
-std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& plan,
-                                             const Source& source, const RenderOptions& options,
-                                             const std::vector<EffectOptions::Given>& values) {
-  host::InstanceOptions project;
-  project.projectSize = source.canonicalSize;
-  project.projectExtent = source.canonicalSize;
-  project.pixelAspectRatio = source.pixelAspectRatio;
-  project.duration = static_cast<double>(plan.frames.size());
-  auto instance = std::make_unique<host::Instance>(*effect.plugin, project);
-  const OfxStatus created = instance->create();
-  if (created != kOfxStatOK && created != kOfxStatReplyDefault) {
-    throw failure("the plug-in refused to create an instance: " + host::statusName(created));
-  }
-  instance->setOutputFormat(hostDepth(source.image.depth), plan.components);
-  instance->connectSource(toHostImage(source.image, options.scale, source.pixelAspectRatio));
-  setParameters(*instance, options, values, effect.description,
-                {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
-  return instance;
-}
-
 }  // namespace
 
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
@@ -311,9 +163,16 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   }
   if (plan.frames.empty()) return 0;
   ImageWriter writer(plan.output);
-  const Source source = readSource(plan, options, effect.description);
-  const std::unique_ptr<host::Instance> instance =
-      makeInstance(effect, plan, source, options, values);
+  const Source source =
+      sourceAtScale(readSourceFile(plan.input, plan.depth, effect.description,
+                                   [&](const std::string& line) { note(options, line); }),
+                    options.scale, options.alpha);
+  InstanceSetup setup;
+  setup.scale = options.scale;
+  setup.components = plan.components;
+  setup.frameCount = static_cast<int>(plan.frames.size());
+  setup.loop = options.loop;
+  const std::unique_ptr<host::Instance> instance = makeInstance(effect, source, setup, values);
   Supersampler supersampler(*instance, samplesPerSide, plan.frames);
 
   // One host render call per frame, in order; each frame is complete on disk before the next.

@@ -154,7 +154,8 @@ bool InstanceState::pollAbort() {
   ++abortPolls_;
   const long poll = pollsThisRender++;
   const long after = host.settings().abortAfterPolls;
-  return after >= 0 && poll >= after;
+  const std::atomic<bool>* flag = abortFlag.load();
+  return (after >= 0 && poll >= after) || (flag != nullptr && flag->load());
 }
 
 void InstanceState::countImageFetch(const std::string& clip) {
@@ -330,10 +331,12 @@ OfxStatus Instance::render(const RenderRequest& request) {
 
   s.pollsThisRender = 0;
   s.currentTime = request.time;
+  s.abortFlag = request.abortFlag;
   s.rendering = true;
   OfxStatus status =
       s.pluginState.send(kOfxImageEffectActionRender, handle(), inArgs.handle(), nullptr, &s);
   s.rendering = false;
+  s.abortFlag = nullptr;
   return status;
 }
 

@@ -25,7 +25,7 @@ class InstanceState {
   ParamObject& param(const std::string& name) const;  // likewise
 
   // One abort() poll: counted, and true from poll number settings.abortAfterPolls of the
-  // current render on.
+  // current render on, or while the render's abort flag is set.
   bool pollAbort();
 
   void countImageFetch(const std::string& clip);
@@ -51,6 +51,7 @@ class InstanceState {
   std::atomic<bool> creating{false};  // the create-instance action is running
   std::atomic<bool> rendering{false};
   std::atomic<long> pollsThisRender{0};
+  std::atomic<const std::atomic<bool>*> abortFlag{nullptr};  // of the current render
   std::atomic<double> currentTime{0.0};
 
  private:

@@ -95,6 +95,8 @@ CommandResult RunningRecurva::wait() {
   return result;
 }
 
+std::string RunningRecurva::outputSoFar() const { return readBytes(_captures + "/out"); }
+
 int lineCount(const std::string& text) {
   int lines = 0;
   for (const char c : text) lines += c == '\n';

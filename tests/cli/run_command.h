@@ -29,6 +29,8 @@ class RunningRecurva {
 
   void sendSignal(int signalNumber);
   CommandResult wait();
+  // What it has written to stdout so far.
+  std::string outputSoFar() const;
 
  private:
   int _pid = -1;

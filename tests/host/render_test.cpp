@@ -1,5 +1,6 @@
 // What an instance hands a plug-in for a render: arguments, clips, images, abort, threads, and
 // what the host counts of it.
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -278,6 +279,28 @@ INSTANTIATE_TEST_SUITE_P(Polls, AbortTest,
                            return info.param.after < 0 ? std::string("Never")
                                                        : "After" + std::to_string(info.param.after);
                          });
+
+// The caller's abort flag: abort() follows it during the render, and a flag left set does not
+// reach the next render that has none.
+TEST_F(RenderTest, AbortFollowsTheRequestsFlagWhileItRenders) {
+  std::atomic<bool> stop{false};
+  std::vector<int> answers;
+  script.on(kOfxImageEffectActionRender, [&](const ActionCall& call) {
+    answers.push_back(suites->effect->abort(call.effect()));
+    stop = true;
+    answers.push_back(suites->effect->abort(call.effect()));
+    return kOfxStatOK;
+  });
+  start();
+  auto instance = makeInstance();
+  RenderRequest request = smallRequest();
+  request.abortFlag = &stop;
+  ASSERT_EQ(instance->render(request), kOfxStatOK);
+  EXPECT_EQ(answers, (std::vector<int>{0, 1}));
+  answers.clear();
+  ASSERT_EQ(instance->render(smallRequest()), kOfxStatOK);
+  EXPECT_EQ(answers, (std::vector<int>{0, 0})) << "the flag belongs to the render it came with";
+}
 
 void touch(unsigned, unsigned, void*) {}
 

@@ -26,6 +26,7 @@
 #ifndef RECURVA_HOST_INSTANCE_H
 #define RECURVA_HOST_INSTANCE_H
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ struct RenderRequest {
   bool sequentialRender = false;
   bool interactiveRender = false;
   bool draft = false;
+  // While it is set, abort() answers true: how a caller stops a render that is no longer
+  // wanted. Read at every poll; the caller keeps it alive until render() returns.
+  const std::atomic<bool>* abortFlag = nullptr;
 };
 
 // What the host puts into the in-arguments of the actions runAction sends; each action takes

@@ -1,0 +1,81 @@
+#ifndef RECURVA_CLI_PREVIEW_PREVIEW_RENDERER_H
+#define RECURVA_CLI_PREVIEW_PREVIEW_RENDERER_H
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effect_loader.h"
+#include "image_io.h"
+#include "render_query.h"
+#include "render_setup.h"
+
+// The preview's renders: the source read once and kept at the scales asked for, each render an
+// instance of its own set up as `recurva render` sets up its instance, so the pixels are the
+// same. Renders may run at once on the server's threads; the host's pool shares its CPUs
+// between them.
+namespace recurva::cli::preview {
+
+class PreviewRenderer {
+ public:
+  PreviewRenderer(LoadedEffect& effect, SourceFile source);
+
+  const SourceFile& sourceFile() const { return _file; }
+
+  // The source as the effect gets it at `scale`; kept for the scales asked for last.
+  std::shared_ptr<const Source> sourceAt(double scale);
+
+  // The picture of `query`, or nothing when `abort` turned true while it rendered (the render
+  // was stopped through the host's abort). Throws CliError when the plug-in fails.
+  std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort);
+
+ private:
+  LoadedEffect& _effect;
+  const SourceFile _file;
+  std::mutex _sourcesMutex;
+  std::vector<std::pair<double, std::shared_ptr<const Source>>> _sources;  // newest last
+  std::mutex _instancesMutex;  // creating and destroying instances, one at a time
+};
+
+// Admits renders: at most `limit` at once, and a render of a view stops the older render of the
+// same view, so a client that keeps changing its values never waits behind its own stale ones.
+class RenderGate {
+ public:
+  explicit RenderGate(int limit) : _limit(limit) {}
+
+  class Ticket {
+   public:
+    Ticket(RenderGate& gate, std::string view, std::shared_ptr<std::atomic<bool>> abort)
+        : _gate(gate), _view(std::move(view)), _abort(std::move(abort)) {}
+    ~Ticket() { _gate.release(*this); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    const std::atomic<bool>* abortFlag() const { return _abort.get(); }
+
+   private:
+    friend class RenderGate;
+    RenderGate& _gate;
+    std::string _view;
+    std::shared_ptr<std::atomic<bool>> _abort;
+  };
+
+  // A ticket for one render, or nothing when `limit` renders are running.
+  std::unique_ptr<Ticket> admit(const std::string& view);
+
+ private:
+  void release(const Ticket& ticket);
+
+  const int _limit;
+  std::mutex _mutex;
+  int _running = 0;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> _latestOfView;
+};
+
+}  // namespace recurva::cli::preview
+
+#endif

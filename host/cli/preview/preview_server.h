@@ -1,0 +1,59 @@
+#ifndef RECURVA_CLI_PREVIEW_PREVIEW_SERVER_H
+#define RECURVA_CLI_PREVIEW_PREVIEW_SERVER_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "effect_description.h"
+#include "info.h"
+#include "preview_renderer.h"
+
+namespace httplib {
+class Server;
+}
+
+// The preview's web server, on 127.0.0.1 only. Every request must carry the access token as
+// the query parameter "token" and a Host header naming the address the server listens on
+// (127.0.0.1:PORT; a name a web page could point elsewhere by DNS is not taken); anything else
+// is refused with 403. It serves the page and the API of the README; the only files it touches
+// are the ones "render full size" creates in the start folder.
+namespace recurva::cli::preview {
+
+struct ServerSetup {
+  std::string token;
+  std::string effectJson;            // what `recurva info --json` prints
+  std::optional<std::string> input;  // as given on the command line; empty: the test card
+  std::string startFolder;           // where "render full size" writes
+};
+
+class PreviewServer {
+ public:
+  PreviewServer(PreviewRenderer& renderer, const EffectDescription& effect, OptionOf optionOf,
+                ServerSetup setup);
+  ~PreviewServer();
+  PreviewServer(const PreviewServer&) = delete;
+  PreviewServer& operator=(const PreviewServer&) = delete;
+
+  // Listens on 127.0.0.1:port (0: a free port); returns the port. Throws CliError when it
+  // cannot (the port in use, ...).
+  int bind(int port);
+  // Serves until stop(); returns false when serving failed.
+  bool serve();
+  // Whether serve() has started listening: from then on stop() ends it.
+  bool listening() const;
+  // From any thread: stops serving; requests in progress finish first.
+  void stop();
+
+  std::string address() const;  // http://127.0.0.1:PORT/?token=TOKEN
+
+ private:
+  class Routes;
+  std::unique_ptr<httplib::Server> _server;
+  std::unique_ptr<Routes> _routes;
+  int _port = 0;
+};
+
+}  // namespace recurva::cli::preview
+
+#endif

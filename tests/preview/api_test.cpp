@@ -1,0 +1,327 @@
+// The preview's HTTP API against `recurva render`: the same values give the same pixels, and
+// every request the server refuses gets a clear one-line reason while it goes on serving.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include "cli/image_fixtures.h"
+#include "cli/run_command.h"
+#include "cli/temp_folder.h"
+#include "preview_session.h"
+
+namespace preview_test {
+namespace {
+
+using cli_test::FilePixels;
+using cli_test::TempFolder;
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+void expectSamePixels(const FilePixels& expected, const FilePixels& actual,
+                      const std::string& what) {
+  ASSERT_EQ(actual.width, expected.width) << what;
+  ASSERT_EQ(actual.height, expected.height) << what;
+  ASSERT_EQ(actual.channels, expected.channels) << what;
+  EXPECT_EQ(actual.stored, expected.stored) << what;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < expected.values.size(); ++i) {
+    differing += expected.values[i] != actual.values[i];
+  }
+  EXPECT_EQ(differing, 0u) << what << ": samples that differ";
+}
+
+// A reason is one line: some text and one newline at its end.
+void expectOneLineReason(const std::string& body, const std::string& what) {
+  ASSERT_FALSE(body.empty()) << what;
+  EXPECT_EQ(body.find('\n'), body.size() - 1) << what << ": " << body;
+  EXPECT_GT(body.size(), 8u) << what << ": " << body;
+}
+
+// One render through the API and its `recurva render` twin.
+struct SameRender {
+  const char* what;
+  Params query;
+  std::vector<std::string> renderOptions;
+  std::string output = "out.png";  // the file of the frame the query shows
+};
+
+const std::vector<SameRender>& sameRenders() {
+  static const std::vector<SameRender> cases = {
+      {"defaults", {}, {}},
+      {"layering", {{"layering", "on-back"}}, {"--layering", "on-back"}},
+      {"choice by its shortest name", {{"layering", "back"}}, {"--layering", "back"}},
+      {"spin", {{"spin", "-2"}}, {"--spin", "-2"}},
+      {"radius", {{"radius", "123.5"}}, {"--radius", "123.5"}},
+      {"ratio", {{"ratio", "0.37"}}, {"--ratio", "0.37"}},
+      {"center", {{"center", "30.5,20"}}, {"--center", "30.5,20"}},
+      {"position", {{"position", "10,50.25"}}, {"--position", "10,50.25"}},
+      {"zoom", {{"zoom", "0.4"}}, {"--zoom", "0.4"}},
+      {"rotation", {{"rotation", "-0.3"}}, {"--rotation", "-0.3"}},
+      {"evolution", {{"evolution", "0.6"}}, {"--evolution", "0.6"}},
+      {"depths",
+       {{"min-depth", "-4"}, {"max-depth", "3"}},
+       {"--min-depth", "-4", "--max-depth", "3"}},
+      {"scale", {{"scale", "0.5"}, {"spin", "2"}}, {"--scale", "0.5", "--spin", "2"}},
+      {"keyframes at a time",
+       {{"zoom", "0:0,10:1"}, {"center", "0:20,20;10:70,40"}, {"time", "4"}},
+       {"--zoom", "0:0,10:1", "--center", "0:20,20;10:70,40", "--frames", "4"}},
+      {"a frame of a loop", {{"loop", "8"}, {"time", "3"}}, {"--loop", "8"}, "out.####.png"},
+  };
+  return cases;
+}
+
+class PreviewApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new TempFolder;
+    cli_test::writeFixture(folder->file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+    session = new PreviewSession({"in.png"}, folder->path().string());
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    delete folder;
+  }
+
+  static TempFolder* folder;
+  static PreviewSession* session;
+};
+
+TempFolder* PreviewApi::folder = nullptr;
+PreviewSession* PreviewApi::session = nullptr;
+
+TEST_F(PreviewApi, RendersEqualTheRenderCommandWithTheSameValues) {
+  for (const SameRender& c : sameRenders()) {
+    SCOPED_TRACE(c.what);
+    const httplib::Result response = session->get("/api/render", c.query);
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->status, 200) << response->body;
+    EXPECT_EQ(response->get_header_value("Content-Type"), "image/png");
+
+    TempFolder outputs;
+    std::vector<std::string> arguments = {"render", folder->file("in.png"), outputs.file(c.output),
+                                          "--quiet"};
+    arguments.insert(arguments.end(), c.renderOptions.begin(), c.renderOptions.end());
+    const cli_test::CommandResult rendered = cli_test::runRecurva(arguments, outputs.path());
+    ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+    std::string frame = c.output;
+    if (frame.find('#') != std::string::npos) frame = "out.0003.png";
+    expectSamePixels(cli_test::readFile(outputs.file(frame)), decodePng(response->body), c.what);
+  }
+}
+
+// Every parameter the plug-in describes is in the table above, so a new one cannot go untested.
+TEST_F(PreviewApi, TheTableCoversEveryParameter) {
+  const httplib::Result response = session->get("/api/effect");
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200);
+  std::set<std::string> covered;
+  for (const SameRender& c : sameRenders()) {
+    for (const auto& [name, value] : c.query) covered.insert(name);
+  }
+  const nlohmann::json effect = nlohmann::json::parse(response->body);
+  int count = 0;
+  for (const nlohmann::json& param : effect.at("parameters")) {
+    const std::string option = param.at("option").get<std::string>();
+    EXPECT_TRUE(covered.count(option.substr(2))) << option << " has no case";
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
+TEST_F(PreviewApi, EffectIsWhatInfoJsonPrints) {
+  const httplib::Result response = session->get("/api/effect");
+  ASSERT_TRUE(response);
+  const cli_test::CommandResult info = cli_test::runRecurva({"info", "--json"}, folder->path());
+  ASSERT_EQ(info.exitStatus, 0);
+  EXPECT_EQ(response->body, info.out);
+}
+
+TEST_F(PreviewApi, TheSourceIsWhatTheEffectGetsAtThatScale) {
+  const httplib::Result response = session->get("/api/source.png", {{"scale", "0.5"}});
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200) << response->body;
+  const FilePixels half = decodePng(response->body);
+  EXPECT_EQ(half.width, kWidth / 2);
+  EXPECT_EQ(half.height, kHeight / 2);
+  const httplib::Result full = session->get("/api/source.png");
+  ASSERT_TRUE(full);
+  expectSamePixels(cli_test::readFile(folder->file("in.png")), decodePng(full->body),
+                   "the source at full size");
+}
+
+struct Refusal {
+  const char* what;
+  int status;
+  std::string target;  // with @ for the token
+  httplib::Headers headers = {};
+};
+
+TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
+  const std::string host = "127.0.0.1:" + std::to_string(session->port());
+  const std::vector<Refusal> refusals = {
+      {"no token", 403, "/api/render?spin=2"},
+      {"a wrong token", 403, "/api/render?token=0123456789abcdef0123456789abcdef"},
+      {"a second, wrong token", 403, "/api/render?token=@&token=0123456789abcdef0123456789abcdef"},
+      {"the page without a token", 403, "/"},
+      {"a foreign Host", 403, "/api/render?token=@", {{"Host", "attacker.example:80"}}},
+      {"a name for the address",
+       403,
+       "/api/render?token=@",
+       {{"Host", "localhost:" + std::to_string(session->port())}}},
+      {"an unknown parameter", 400, "/api/render?token=@&swirl=2"},
+      {"a parameter naming a file", 400, "/api/render?token=@&output=%2Fetc%2Fpasswd"},
+      {"a malformed number", 400, "/api/render?token=@&radius=12x"},
+      {"a malformed whole number", 400, "/api/render?token=@&spin=1.5"},
+      {"an unknown choice", 400, "/api/render?token=@&layering=sideways"},
+      {"a position with one number", 400, "/api/render?token=@&center=3"},
+      {"malformed keyframes", 400, "/api/render?token=@&zoom=1:2:3"},
+      {"a scale above 1", 400, "/api/render?token=@&scale=2"},
+      {"a scale of 0", 400, "/api/render?token=@&scale=0"},
+      {"a scale that is not a number", 400, "/api/render?token=@&scale=nan"},
+      {"a fractional time", 400, "/api/render?token=@&time=1.5"},
+      {"a time outside the loop", 400, "/api/render?token=@&loop=4&time=4"},
+      {"a loop of no frames", 400, "/api/render?token=@&loop=0"},
+      {"loop and evolution", 400, "/api/render?token=@&loop=4&evolution=0.5"},
+      {"a parameter twice", 400, "/api/render?token=@&spin=1&spin=2"},
+      {"a scale for render full size", 400, "/api/save?token=@&scale=0.5"},
+      {"a huge query", 414, "/api/render?token=@&zoom=" + std::string(20000, '1')},
+      {"a path outside the API", 404, "/etc/passwd?token=@"},
+      {"a path that climbs", 404, "/api/../../etc/passwd?token=@"},
+      {"a file under the API", 404, "/api/in.png?token=@"},
+  };
+  auto client = session->client();
+  for (const Refusal& refusal : refusals) {
+    std::string target = refusal.target;
+    for (std::size_t at = target.find('@'); at != std::string::npos; at = target.find('@', at)) {
+      target.replace(at, 1, session->token());
+    }
+    const bool save = target.rfind("/api/save", 0) == 0;
+    const httplib::Result response = save ? client->Post(target, refusal.headers, "", "text/plain")
+                                          : client->Get(target, refusal.headers);
+    ASSERT_TRUE(response) << refusal.what;
+    EXPECT_EQ(response->status, refusal.status) << refusal.what << ": " << response->body;
+    expectOneLineReason(response->body, refusal.what);
+  }
+  // Nothing but the input is in the start folder: no file was read or written for them.
+  EXPECT_EQ(folder->names(), std::vector<std::string>{"in.png"});
+  const httplib::Result after = session->get("/api/render", {{"spin", "2"}});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+// Clients at once, good and bad: every one gets a picture, a refusal or "busy", never a broken
+// answer, and the server serves afterwards.
+TEST_F(PreviewApi, ManyClientsAtOnce) {
+  constexpr int kClients = 24;
+  std::vector<int> statuses(kClients, -1);
+  std::vector<std::string> bodies(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      Params params = {{"spin", std::to_string(i % 5)}, {"scale", "0.5"}};
+      if (i % 4 == 3) params.push_back({"bogus", "1"});
+      const httplib::Result response = session->get("/api/render", params);
+      if (!response) return;
+      statuses[i] = response->status;
+      bodies[i] = response->body;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  int pictures = 0;
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    if (i % 4 == 3) {
+      EXPECT_EQ(statuses[i], 400);
+      expectOneLineReason(bodies[i], "unknown parameter");
+    } else if (statuses[i] == 503) {
+      expectOneLineReason(bodies[i], "busy");
+    } else {
+      ASSERT_EQ(statuses[i], 200) << bodies[i];
+      EXPECT_EQ(decodePng(bodies[i]).width, kWidth / 2);
+      ++pictures;
+    }
+  }
+  EXPECT_GT(pictures, 0);
+  const httplib::Result after = session->get("/api/render");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+// A render overtaken by a newer one of its view is stopped through the host's abort and
+// answers 204; the newer one answers with its picture. The older render is made slow (a float
+// picture stacks every one of 41 levels: hundreds of milliseconds on 15 CPUs) so that the newer one
+// surely comes while it runs.
+TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
+  TempFolder folder;
+  cli_test::writeFixture(folder.file("in.exr"), 1024, 768, 4, OIIO::TypeDesc::FLOAT);
+  PreviewSession session({"in.exr"}, folder.path().string());
+  const Params slow = {{"min-depth", "-20"}, {"max-depth", "20"}, {"view", "page"}};
+  int olderStatus = -1;
+  std::thread older([&] {
+    const httplib::Result response = session.get("/api/render", slow);
+    if (response) olderStatus = response->status;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
+  older.join();
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->status, 200) << newer->body;
+  EXPECT_EQ(olderStatus, 204);
+  // Another view is not touched by either.
+  const httplib::Result other = session.get("/api/render", {{"scale", "0.25"}, {"view", "b"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+}
+
+TEST(PreviewSave, WritesFullSizeFilesOfTheirOwnInTheStartFolder) {
+  TempFolder folder;
+  cli_test::writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT16);
+  PreviewSession session({"in.png"}, folder.path().string());
+  auto client = session.client();
+  const std::string target = session.target("/api/save", {{"spin", "3"}, {"time", "2"}});
+  const httplib::Result first = client->Post(target, "", "text/plain");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  EXPECT_NE(first->body.find("\"in-recurva.png\""), std::string::npos) << first->body;
+  const httplib::Result second = client->Post(target, "", "text/plain");
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->body.find("\"in-recurva-2.png\""), std::string::npos) << second->body;
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"in-recurva-2.png", "in-recurva.png", "in.png"}));
+
+  TempFolder outputs;
+  const cli_test::CommandResult rendered = cli_test::runRecurva(
+      {"render", folder.file("in.png"), outputs.file("out.png"), "--spin", "3", "--frames", "2"},
+      outputs.path());
+  ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+  expectSamePixels(cli_test::readFile(outputs.file("out.png")),
+                   cli_test::readFile(folder.file("in-recurva.png")), "16-bit, full size");
+}
+
+// Pictures of other depths: PNG holds 16 bits, so 16-bit and float renders come as 16-bit PNG,
+// as `recurva render` writes them into a .png.
+TEST(PreviewDepths, SixteenBitAndFloatSourcesEqualTheRenderCommandsPng) {
+  for (const auto& [name, type] : std::vector<std::pair<std::string, OIIO::TypeDesc>>{
+           {"in16.png", OIIO::TypeDesc::UINT16}, {"in.exr", OIIO::TypeDesc::FLOAT}}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    cli_test::writeFixture(folder.file(name), kWidth, kHeight, 4, type);
+    PreviewSession session({name}, folder.path().string());
+    const httplib::Result response = session.get("/api/render", {{"ratio", "0.6"}});
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->status, 200) << response->body;
+    const cli_test::CommandResult rendered = cli_test::runRecurva(
+        {"render", name, "out.png", "--ratio", "0.6", "--quiet"}, folder.path());
+    ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+    expectSamePixels(cli_test::readFile(folder.file("out.png")), decodePng(response->body), name);
+  }
+}
+
+}  // namespace
+}  // namespace preview_test

@@ -1,0 +1,69 @@
+#ifndef RECURVA_TESTS_PREVIEW_DEVTOOLS_BROWSER_H
+#define RECURVA_TESTS_PREVIEW_DEVTOOLS_BROWSER_H
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+// Headless Chromium driven through the DevTools protocol over a pipe (--remote-debugging-pipe:
+// JSON messages ending in a NUL byte on descriptors 3 and 4). No port is opened, no package is
+// installed at test time, and the browser is the system's own. Every wait has a deadline; the
+// browser is closed (killed when it does not close) with the object.
+namespace preview_test {
+
+using Json = nlohmann::json;
+
+class DevToolsBrowser {
+ public:
+  // Starts the browser found on PATH (chromium, chromium-browser) with a fresh profile in
+  // `profileFolder`, its window `width` x `height`. Throws std::runtime_error when there is none.
+  DevToolsBrowser(const std::string& profileFolder, int width, int height);
+  ~DevToolsBrowser();
+  DevToolsBrowser(const DevToolsBrowser&) = delete;
+  DevToolsBrowser& operator=(const DevToolsBrowser&) = delete;
+
+  // The browser's path, or empty when PATH has none.
+  static std::string find();
+
+  // Opens `url` in a new page and attaches to it; console messages and errors are collected
+  // from here on.
+  void open(const std::string& url);
+
+  // A command to the page (or to the browser when `toBrowser`); returns its result. Throws on
+  // an error answer or when none comes before the deadline.
+  Json call(const std::string& method, const Json& params = Json::object(), bool toBrowser = false);
+
+  // The value of a JavaScript expression in the page, promises awaited.
+  Json evaluate(const std::string& expression);
+  // Waits until the expression is true (one that throws, on a page still loading, counts as
+  // false); false when the deadline passes first.
+  bool waitFor(const std::string& expression, std::chrono::milliseconds deadline);
+
+  // A click with the left button at page coordinates (CSS pixels).
+  void click(double x, double y);
+  void pressKey(const std::string& key, int keyCode);
+
+  // The page's console errors, uncaught exceptions and failed loads seen so far, one line each.
+  const std::vector<std::string>& errors() const { return _errors; }
+
+ private:
+  void send(const Json& message);
+  Json receive(std::chrono::steady_clock::time_point deadline);
+  void noteEvent(const Json& event);
+
+  int _pid = -1;
+  int _toBrowser = -1;
+  int _fromBrowser = -1;
+  std::string _buffer;
+  int _nextId = 1;
+  std::string _session;
+  std::vector<std::string> _errors;
+};
+
+// Decodes standard base64 (the DevTools protocol's binary data).
+std::string fromBase64(const std::string& text);
+
+}  // namespace preview_test
+
+#endif

@@ -1,0 +1,104 @@
+// How `recurva preview` starts and ends: an input it cannot read or a port in use stop it
+// before it serves, with one line saying why; SIGINT and SIGTERM end it cleanly; --open hands
+// the address to xdg-open.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "cli/image_fixtures.h"
+#include "cli/run_command.h"
+#include "cli/temp_folder.h"
+#include "preview_session.h"
+
+namespace preview_test {
+namespace {
+
+using cli_test::TempFolder;
+
+TEST(PreviewStart, AnInputItCannotReadStopsItWithTheReason) {
+  TempFolder folder;
+  cli_test::writeBytes(folder.file("notes.png"), "not a picture\n");
+  for (const std::string input : {"notes.png", "missing.png"}) {
+    SCOPED_TRACE(input);
+    const cli_test::CommandResult result = cli_test::runRecurva({"preview", input}, folder.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(result.out.empty()) << "no address: " << result.out;
+    EXPECT_EQ(cli_test::lineCount(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(input), std::string::npos) << result.err;
+  }
+}
+
+TEST(PreviewStart, APortInUseIsOneLineAndStatusOne) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  TempFolder folder;
+  const cli_test::CommandResult result =
+      cli_test::runRecurva({"preview", "--port", port}, folder.path());
+  close(listener);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.out.empty()) << result.out;
+  EXPECT_EQ(cli_test::lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("in use"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(port), std::string::npos) << result.err;
+}
+
+TEST(PreviewStop, SigintAndSigtermEndItCleanly) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    TempFolder folder;
+    PreviewSession session({}, folder.path().string());
+    // A render in progress when the signal comes is finished, not cut off.
+    std::thread rendering([&] { session.get("/api/render"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const cli_test::CommandResult result = session.stop(signalNumber);
+    rendering.join();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    EXPECT_EQ(cli_test::lineCount(result.out), 1) << "only the address: " << result.out;
+    EXPECT_TRUE(folder.names().empty());
+  }
+}
+
+// --open runs xdg-open with the address as its one argument, no shell between.
+TEST(PreviewStart, OpenHandsTheAddressToXdgOpen) {
+  TempFolder tools;
+  TempFolder folder;
+  const std::string seen = folder.file("seen");
+  cli_test::writeBytes(tools.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" +
+                                                   seen + ".part'\nmv '" + seen + ".part' '" +
+                                                   seen + "'\n");
+  std::filesystem::permissions(tools.file("xdg-open"), std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (tools.path().string() + ":" + path).c_str(), 1);
+  std::string address;
+  {
+    PreviewSession session({"--open"}, folder.path().string());
+    setenv("PATH", path.c_str(), 1);
+    address = session.address();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(cli_test::readBytes(seen), "1\n" + address + "\n");
+}
+
+}  // namespace
+}  // namespace preview_test

@@ -16,6 +16,8 @@
 //   test can tell pixels the plug-in never wrote; clipGetImage on "Output" hands it over, and
 //   outputImage() returns it afterwards. Images the plug-in fetched and did not release are
 //   counted in counters().unreleasedImages.
+// - Inputs are handed over cut to the regions of interest the plug-in asks for before each
+//   render (RenderRequest::inputRegion); the cut keeps the image's layout and what it reports.
 // - Regions of definition the host reports (clipGetRegionOfDefinition) are canonical: pixels
 //   divided by the render scale, x multiplied by the pixel aspect ratio.
 // - Misuse by the caller (an unknown clip or parameter name, a value of the wrong dimension)
@@ -60,6 +62,17 @@ struct InstanceOptions {
   std::map<std::string, OfxStatus> refusedParamHandles;
 };
 
+// What of each connected input a render hands over.
+enum class InputRegion {
+  // As hosts that honour regions of interest do: the regions-of-interest action is sent first,
+  // asking for the render window (canonical), and each input is handed over cut to the region
+  // the plug-in answered for it (the window itself when it answers the default), within the
+  // image's bounds. A failing answer fails the render with its status.
+  RegionOfInterest,
+  // The connected images as they are; no regions-of-interest action.
+  Whole,
+};
+
 struct RenderRequest {
   OfxTime time = 0.0;
   OfxRectI window{0, 0, 0, 0};  // pixels at the render scale
@@ -72,6 +85,10 @@ struct RenderRequest {
   bool sequentialRender = false;
   bool interactiveRender = false;
   bool draft = false;
+  InputRegion inputRegion = InputRegion::RegionOfInterest;
+  // Pixels added on every side of each region of interest before the cut (negative: taken
+  // off), so that a test can hand a plug-in more or less than it asked for.
+  int inputMargin = 0;
 };
 
 // What the host puts into the in-arguments of the actions runAction sends; each action takes
@@ -147,6 +164,9 @@ class Instance {
   void resetCounters();
 
  private:
+  // The regions-of-interest action for the request's window, and the inputs cut to its answer.
+  OfxStatus cutInputsToRegionsOfInterest(const RenderRequest& request);
+
   std::unique_ptr<InstanceState> state_;
 };
 

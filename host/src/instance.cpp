@@ -43,6 +43,29 @@ ParamValue defaultOf(const ParamObject& param) {
   return value;
 }
 
+// A spatial default given in normalised coordinates (0 to 1 across the project) as canonical
+// coordinates, the way hosts hand such defaults to the instance: positions (the "Absolute"
+// types) from the project's offset, sizes from zero.
+ParamValue canonicalDefault(const ParamObject& param, ParamValue value,
+                            const InstanceOptions& project) {
+  const PropertySet& p = param.properties;
+  if (!p.has(kOfxParamPropDefaultCoordinateSystem) || !p.has(kOfxParamPropDoubleType) ||
+      p.getString(kOfxParamPropDefaultCoordinateSystem, 0) != kOfxParamCoordinatesNormalised) {
+    return value;
+  }
+  const std::string type = p.getString(kOfxParamPropDoubleType, 0);
+  const bool absolute = type.size() > 8 && type.compare(type.size() - 8, 8, "Absolute") == 0;
+  const std::string axes =
+      type.substr(std::string("OfxParamDoubleType").size(), type.size() - 18 - (absolute ? 8 : 0));
+  if (axes != "X" && axes != "Y" && axes != "XY") return value;
+  for (std::size_t i = 0; i < value.numbers.size() && i < axes.size(); ++i) {
+    const bool x = axes[i] == 'X';
+    value.numbers[i] *= x ? project.projectSize.x : project.projectSize.y;
+    if (absolute) value.numbers[i] += x ? project.projectOffset.x : project.projectOffset.y;
+  }
+  return value;
+}
+
 void checkValue(const ParamObject& param, const ParamValue& value) {
   const ParamTypeInfo& info = param.info;
   if (!info.holdsValue) throw std::invalid_argument(param.name + " holds no value");
@@ -109,7 +132,7 @@ InstanceState::InstanceState(Plugin& plugin, InstanceOptions options)
     if (auto found = overrides.find(param->name); found != overrides.end()) {
       param->properties.put(kOfxParamPropType, found->second);
     }
-    param->curve.setConstant(defaultOf(*param));
+    param->curve.setConstant(canonicalDefault(*param, defaultOf(*param), this->options));
     effect->paramSet.params.push_back(std::move(param));
   }
 }

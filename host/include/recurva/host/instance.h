@@ -8,7 +8,8 @@
 // - Clips: the host decides the Output clip's depth and components (setOutputFormat, RGBA
 //   8-bit by default); an input clip gets an Image (connectClip) or stays unconnected, and
 //   then clipGetImage on it answers kOfxStatFailed. Images are shared with the caller.
-// - Parameters start at the descriptor's "OfxParamPropDefault". A constant holds at every
+// - Parameters start at the descriptor's "OfxParamPropDefault" (a spatial default declared
+//   normalised, turned into canonical coordinates over the project). A constant holds at every
 //   time; keyframes are linear between keys for double types and stepped (the value of the
 //   last key at or before t) for integer, boolean and choice; before the first key the first
 //   key's value holds, after the last the last one's.

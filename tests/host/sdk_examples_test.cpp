@@ -1,0 +1,309 @@
+// Other people's plug-ins: the OpenFX SDK's example bundles, loaded, described and rendered
+// through the host library in the contexts they declare. Each render is checked against what
+// the example computes, worked out here from the input independently of the plug-in.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recurva/host/host.h"
+#include "recurva/host/instance.h"
+#include "recurva/host/plugin.h"
+
+namespace host_test {
+namespace {
+
+using namespace recurva::host;
+
+// The bundle's folder, or empty when the examples are not on this machine.
+std::string exampleBundle(const std::string& name) {
+  const std::string path = std::string(OFX_SDK_EXAMPLES) + "/" + name + ".ofx.bundle";
+  struct stat info {};
+  if (std::string(OFX_SDK_EXAMPLES).empty() || stat(path.c_str(), &info) != 0) return "";
+  return path;
+}
+
+#define REQUIRE_EXAMPLE(path, name)                                                    \
+  const std::string path = exampleBundle(name);                                        \
+  if (path.empty()) {                                                                  \
+    GTEST_SKIP() << "the OpenFX SDK examples are not here (RECURVA_OFX_SDK_EXAMPLES)"; \
+  }
+
+double maxOf(BitDepth depth) {
+  return depth == BitDepth::Byte ? 255.0 : depth == BitDepth::Short ? 65535.0 : 1.0;
+}
+
+double sample(const Image& image, int x, int y, int c) {
+  switch (image.depth()) {
+    case BitDepth::Byte:
+      return image.pixel<unsigned char>(x, y)[c];
+    case BitDepth::Short:
+      return image.pixel<unsigned short>(x, y)[c];
+    default:
+      return image.pixel<float>(x, y)[c];
+  }
+}
+
+void setSample(Image& image, int x, int y, int c, double value) {
+  switch (image.depth()) {
+    case BitDepth::Byte:
+      image.pixel<unsigned char>(x, y)[c] = static_cast<unsigned char>(value);
+      break;
+    case BitDepth::Short:
+      image.pixel<unsigned short>(x, y)[c] = static_cast<unsigned short>(value);
+      break;
+    default:
+      image.pixel<float>(x, y)[c] = static_cast<float>(value);
+      break;
+  }
+}
+
+// A source whose samples run over the whole range of the depth (float a little beyond 0 and 1,
+// which nothing may clamp), every pixel and channel different from its neighbours.
+std::shared_ptr<Image> patternSource(BitDepth depth, Components components, OfxRectI bounds) {
+  auto image = std::make_shared<Image>(depth, components, bounds);
+  const int channels = samplesPerPixel(components);
+  for (int y = bounds.y1; y < bounds.y2; ++y) {
+    for (int x = bounds.x1; x < bounds.x2; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const int step = (x * 37 + y * 91 + c * 53) % 256;
+        double value =
+            depth == BitDepth::Float ? step / 200.0 - 0.1 : std::floor(step / 255.0 * maxOf(depth));
+        setSample(*image, x, y, c, value);
+      }
+    }
+  }
+  return image;
+}
+
+struct PixelType {
+  BitDepth depth;
+  Components components;
+};
+const PixelType kPixelTypes[] = {
+    {BitDepth::Byte, Components::RGBA},   {BitDepth::Short, Components::RGBA},
+    {BitDepth::Float, Components::RGBA},  {BitDepth::Byte, Components::Alpha},
+    {BitDepth::Short, Components::Alpha}, {BitDepth::Float, Components::Alpha},
+};
+
+std::string typeName(const PixelType& t) {
+  return std::string(t.components == Components::RGBA ? "RGBA " : "alpha ") + depthName(t.depth);
+}
+
+// One example opened into its own host and described in one context.
+struct Example {
+  Example(const std::string& path, const std::string& context) : context(context) {
+    plugin = Plugin::open(host, path);
+    plugin->loadAndDescribe(context);
+  }
+  std::unique_ptr<Instance> instance(OfxPointD projectSize = {64.0, 48.0}) {
+    InstanceOptions options;
+    options.context = context;
+    options.projectSize = options.projectExtent = projectSize;
+    auto made = std::make_unique<Instance>(*plugin, options);
+    const OfxStatus created = made->create();
+    // The C API examples leave create-instance unanswered: the default is a success.
+    EXPECT_TRUE(created == kOfxStatOK || created == kOfxStatReplyDefault) << created;
+    return made;
+  }
+  Host host;
+  std::unique_ptr<Plugin> plugin;
+  std::string context;
+};
+
+const OfxRectI kFrame{0, 0, 64, 48};
+
+RenderRequest frameRequest(OfxRectI window = kFrame) {
+  RenderRequest request;
+  request.window = window;
+  request.outputBounds = kFrame;
+  return request;
+}
+
+// Every sample of the window against expected(x, y, c, input sample); the number that differ
+// by more than the tolerance, with the first one described.
+::testing::AssertionResult matches(const Image& output, OfxRectI window,
+                                   const std::function<double(int, int, int)>& expected,
+                                   double tolerance = 0.0) {
+  int wrong = 0;
+  std::string first;
+  const int channels = samplesPerPixel(output.components());
+  for (int y = window.y1; y < window.y2; ++y) {
+    for (int x = window.x1; x < window.x2; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const double want = expected(x, y, c), got = sample(output, x, y, c);
+        if (!(std::fabs(want - got) <= tolerance)) {
+          if (wrong++ == 0) {
+            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                    std::to_string(c) + ": expected " + std::to_string(want) + ", got " +
+                    std::to_string(got);
+          }
+        }
+      }
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " samples differ; first at " << first;
+}
+
+// Float results may be computed in float or in double by the example: one float step.
+double floatTolerance(BitDepth depth) { return depth == BitDepth::Float ? 1e-6 : 0.0; }
+
+// --- Every example in every context it declares -------------------------------------------------
+
+struct Declared {
+  const char* bundle;
+  const char* identifier;
+  std::vector<std::string> contexts;
+};
+
+class DeclaredContexts : public ::testing::TestWithParam<Declared> {};
+
+// Described in each context it declares, an instance is created and renders a frame.
+TEST_P(DeclaredContexts, LoadDescribeAndRenderInEach) {
+  REQUIRE_EXAMPLE(path, GetParam().bundle);
+  for (const std::string& context : GetParam().contexts) {
+    SCOPED_TRACE(context);
+    Example example(path, context);
+    EXPECT_EQ(example.plugin->identifier(), GetParam().identifier);
+    EXPECT_EQ(example.plugin->effectDescriptor().getStrings(kOfxImageEffectPropSupportedContexts),
+              GetParam().contexts);
+    auto instance = example.instance();
+    for (const std::string& clip : instance->clipNames()) {
+      if (clip != kOfxImageEffectOutputClipName && clip != "Mask") {
+        instance->connectClip(clip, patternSource(BitDepth::Byte, Components::RGBA, kFrame));
+      }
+    }
+    EXPECT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, DeclaredContexts,
+    ::testing::Values(Declared{"example-Invert",
+                               "uk.co.thefoundry.OfxInvertExample",
+                               {kOfxImageEffectContextFilter}},
+                      Declared{"example-Basic",
+                               "uk.co.thefoundry.BasicGainPlugin",
+                               {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}},
+                      Declared{"example-Rectangle",
+                               "uk.co.thefoundry.GeneratorExample",
+                               {kOfxImageEffectContextGenerator, kOfxImageEffectContextFilter,
+                                kOfxImageEffectContextGeneral}},
+                      Declared{"example-DepthConverter",
+                               "uk.co.thefoundry.DepthConverterExample",
+                               {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}},
+                      Declared{"example-Invert-support",
+                               "net.sf.openfx.invertPlugin",
+                               {kOfxImageEffectContextFilter}},
+                      Declared{"example-Generator-support",
+                               "net.sf.openfx.noisePlugin",
+                               {kOfxImageEffectContextGenerator, kOfxImageEffectContextGeneral}}),
+    [](const ::testing::TestParamInfo<Declared>& info) {
+      std::string name = info.param.bundle;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// --- What each computes
+// ---------------------------------------------------------------------------
+
+// Invert, C API: 255 minus the input on all four channels, alpha too.
+TEST(SdkInvert, IsTheMaximumMinusTheInput) {
+  REQUIRE_EXAMPLE(path, "example-Invert");
+  Example example(path, kOfxImageEffectContextFilter);
+  auto instance = example.instance();
+  auto source = patternSource(BitDepth::Byte, Components::RGBA, kFrame);
+  instance->connectClip("Source", source);
+  const OfxRectI window{5, 3, 60, 40};
+  ASSERT_EQ(instance->render(frameRequest(window)), kOfxStatOK);
+  EXPECT_TRUE(matches(instance->outputImage(), window,
+                      [&](int x, int y, int c) { return 255.0 - sample(*source, x, y, c); }));
+}
+
+class SdkInvertSupport : public ::testing::TestWithParam<PixelType> {};
+
+// Invert on the SDK's C++ support library: max - value in every type (float 1 - v, unclamped).
+TEST_P(SdkInvertSupport, IsTheMaximumMinusTheInput) {
+  REQUIRE_EXAMPLE(path, "example-Invert-support");
+  const PixelType type = GetParam();
+  Example example(path, kOfxImageEffectContextFilter);
+  auto instance = example.instance();
+  instance->setOutputFormat(type.depth, type.components);
+  auto source = patternSource(type.depth, type.components, kFrame);
+  instance->connectClip("Source", source);
+  ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  const double max = maxOf(type.depth);
+  EXPECT_TRUE(matches(
+      instance->outputImage(), kFrame,
+      [&](int x, int y, int c) { return max - sample(*source, x, y, c); },
+      floatTolerance(type.depth)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SdkInvertSupport, ::testing::ValuesIn(kPixelTypes),
+                         [](const ::testing::TestParamInfo<PixelType>& info) {
+                           std::string name = typeName(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
+
+// Gain: out = in * s per channel (alpha too), s = scale, or scale * scaleR/G/B/A with the
+// components on; integers truncated and clamped to the maximum, floats as they come. Scales
+// are binary fractions, so float and double arithmetic give the same product.
+struct Gain {
+  const char* what;
+  double scale;
+  bool components;
+  double perComponent[4];
+};
+
+class SdkBasicGain : public ::testing::TestWithParam<std::tuple<Gain, PixelType>> {};
+
+TEST_P(SdkBasicGain, ScalesEveryChannel) {
+  REQUIRE_EXAMPLE(path, "example-Basic");
+  const Gain& gain = std::get<0>(GetParam());
+  const PixelType type = std::get<1>(GetParam());
+  Example example(path, kOfxImageEffectContextFilter);
+  auto instance = example.instance();
+  instance->setOutputFormat(type.depth, type.components);
+  auto source = patternSource(type.depth, type.components, kFrame);
+  instance->connectClip("Source", source);
+  instance->setParam("scale", gain.scale);
+  instance->setParam("scaleComponents", gain.components);
+  const char* names[] = {"scaleR", "scaleG", "scaleB", "scaleA"};
+  for (int c = 0; c < 4; ++c) instance->setParam(names[c], gain.perComponent[c]);
+  ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  const double max = maxOf(type.depth);
+  EXPECT_TRUE(matches(
+      instance->outputImage(), kFrame,
+      [&](int x, int y, int c) {
+        double s = gain.scale;
+        if (gain.components && type.components == Components::RGBA) s *= gain.perComponent[c];
+        const double product = sample(*source, x, y, c) * s;
+        if (type.depth == BitDepth::Float) return double(float(product));
+        return std::clamp(std::trunc(product), 0.0, max);
+      },
+      floatTolerance(type.depth)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gains, SdkBasicGain,
+    ::testing::Combine(::testing::Values(Gain{"Brighter", 1.75, false, {1, 1, 1, 1}},
+                                         Gain{"Darker", 0.375, false, {2, 2, 2, 2}},
+                                         Gain{"PerComponent", 0.5, true, {2, 0.25, 1, 4}}),
+                       ::testing::ValuesIn(kPixelTypes)),
+    [](const ::testing::TestParamInfo<SdkBasicGain::ParamType>& info) {
+      std::string name =
+          std::string(std::get<0>(info.param).what) + typeName(std::get<1>(info.param));
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      return name;
+    });
+
+}  // namespace
+}  // namespace host_test

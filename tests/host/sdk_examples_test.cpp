@@ -305,5 +305,178 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Rectangle, generator context: the rectangle between the corners (canonical, truncated to
+// pixels) in colour x max, not premultiplied; zero outside. The corners' defaults are
+// normalised: over a 64 x 48 project they are (25.6, 19.2) and (38.4, 28.8).
+struct RectangleCase {
+  const char* what;
+  bool setCorners;
+  OfxPointD corner1, corner2;  // canonical, when set
+  double colour[4];            // RGBA
+  OfxRectI drawn;              // pixels
+};
+
+class SdkRectangleGenerator
+    : public ::testing::TestWithParam<std::tuple<RectangleCase, PixelType>> {};
+
+TEST_P(SdkRectangleGenerator, DrawsTheRectangleInItsColour) {
+  REQUIRE_EXAMPLE(path, "example-Rectangle");
+  const RectangleCase& c = std::get<0>(GetParam());
+  const PixelType type = std::get<1>(GetParam());
+  Example example(path, kOfxImageEffectContextGenerator);
+  auto instance = example.instance();
+  instance->setOutputFormat(type.depth, type.components);
+  if (c.setCorners) {
+    instance->setParam("corner1", c.corner1);
+    instance->setParam("corner2", c.corner2);
+  }
+  instance->setParam("colour", {c.colour[0], c.colour[1], c.colour[2], c.colour[3]});
+  ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  const double max = maxOf(type.depth);
+  const OfxRectI r = c.drawn;
+  EXPECT_TRUE(matches(
+      instance->outputImage(), kFrame,
+      [&](int x, int y, int channel) {
+        const bool inside = r.x1 <= x && x < r.x2 && r.y1 <= y && y < r.y2;
+        const double colour = c.colour[type.components == Components::Alpha ? 3 : channel];
+        return inside ? colour * max : 0.0;
+      },
+      floatTolerance(type.depth)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, SdkRectangleGenerator,
+    ::testing::Combine(
+        ::testing::Values(RectangleCase{"Defaults", false, {}, {}, {0, 0, 0, 1}, {25, 19, 38, 28}},
+                          RectangleCase{"SetCornersReversed",
+                                        true,
+                                        {50.5, 40.9},
+                                        {7.2, 3.0},
+                                        {1, 0, 1, 1},
+                                        {7, 3, 50, 40}}),
+        ::testing::ValuesIn(kPixelTypes)),
+    [](const ::testing::TestParamInfo<SdkRectangleGenerator::ParamType>& info) {
+      std::string name =
+          std::string(std::get<0>(info.param).what) + typeName(std::get<1>(info.param));
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      return name;
+    });
+
+class SdkRectangleFilter : public ::testing::TestWithParam<BitDepth> {};
+
+// Filter context, an opaque colour over a premultiplied RGBA source: inside the colour x max
+// with alpha at the maximum, outside the source unchanged. (Alpha images at 8 and 16 bits are
+// wrong in the example itself: it forgets to divide by the maximum, so they are not checked.)
+TEST_P(SdkRectangleFilter, CoversTheSourceWithTheRectangle) {
+  REQUIRE_EXAMPLE(path, "example-Rectangle");
+  const BitDepth depth = GetParam();
+  Example example(path, kOfxImageEffectContextFilter);
+  auto instance = example.instance();
+  instance->setOutputFormat(depth, Components::RGBA);
+  auto source = patternSource(depth, Components::RGBA, kFrame);
+  instance->connectClip("Source", source);
+  instance->setParam("corner1", OfxPointD{10.0, 5.0});
+  instance->setParam("corner2", OfxPointD{40.0, 30.0});
+  const double colour[4] = {1, 0, 1, 1};
+  instance->setParam("colour", {colour[0], colour[1], colour[2], colour[3]});
+  ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  const double max = maxOf(depth);
+  EXPECT_TRUE(matches(
+      instance->outputImage(), kFrame,
+      [&](int x, int y, int c) {
+        const bool inside = 10 <= x && x < 40 && 5 <= y && y < 30;
+        return inside ? colour[c] * max : sample(*source, x, y, c);
+      },
+      floatTolerance(depth)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SdkRectangleFilter,
+                         ::testing::Values(BitDepth::Byte, BitDepth::Short, BitDepth::Float),
+                         [](const ::testing::TestParamInfo<BitDepth>& info) {
+                           return std::string(depthName(info.param)).substr(11);
+                         });
+
+class SdkNoise : public ::testing::TestWithParam<PixelType> {};
+
+// Noise, generator context: every channel, alpha too, uniform in [0, max x Noise). The values
+// depend on how the window is split into threads, so the test checks the range and the spread.
+TEST_P(SdkNoise, IsUniformBelowTheLevel) {
+  REQUIRE_EXAMPLE(path, "example-Generator-support");
+  const PixelType type = GetParam();
+  Example example(path, kOfxImageEffectContextGenerator);
+  auto instance = example.instance();
+  instance->setOutputFormat(type.depth, type.components);
+  instance->setParam("Noise", 0.5);
+  ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  const double top = maxOf(type.depth) * 0.5;
+  const Image& out = instance->outputImage();
+  double low = top, high = 0.0, sum = 0.0;
+  int outside = 0, count = 0;
+  for (int y = kFrame.y1; y < kFrame.y2; ++y) {
+    for (int x = kFrame.x1; x < kFrame.x2; ++x) {
+      for (int c = 0; c < samplesPerPixel(type.components); ++c) {
+        const double v = sample(out, x, y, c);
+        outside += !(v >= 0.0 && v < top);
+        low = std::min(low, v);
+        high = std::max(high, v);
+        sum += v;
+        ++count;
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0) << "samples outside [0, " << top << ")";
+  EXPECT_LT(low, top * 0.05);
+  EXPECT_GT(high, top * 0.95);
+  EXPECT_NEAR(sum / count, top / 2, top * 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SdkNoise, ::testing::ValuesIn(kPixelTypes),
+                         [](const ::testing::TestParamInfo<PixelType>& info) {
+                           std::string name = typeName(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
+
+// Depth converter: its clip preferences ask for the depth its choice names (the host's depths
+// in order: byte, short, float), and the host renders into that. Alpha 8-bit to 16-bit is
+// in x 65535 / 255 in integers, to float in x (1 / 255). (RGBA is wrong in the example itself:
+// it steps through the source by samples instead of pixels, so it is not checked.)
+struct Conversion {
+  int choice;
+  BitDepth depth;
+};
+
+class SdkDepthConverter : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(SdkDepthConverter, ConvertsAlphaToTheDepthItAsksFor) {
+  REQUIRE_EXAMPLE(path, "example-DepthConverter");
+  const Conversion conversion = GetParam();
+  Example example(path, kOfxImageEffectContextFilter);
+  auto instance = example.instance();
+  auto source = patternSource(BitDepth::Byte, Components::Alpha, kFrame);
+  instance->connectClip("Source", source);
+  instance->setParam("depth", conversion.choice);
+  const ActionResult preferences = instance->runAction(kOfxImageEffectActionGetClipPreferences);
+  ASSERT_EQ(preferences.status, kOfxStatOK);
+  ASSERT_EQ(preferences.outArgs->getString("OfxImageClipPropDepth_Output", 0),
+            depthName(conversion.depth));
+  instance->setOutputFormat(conversion.depth, Components::Alpha);
+  ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  EXPECT_TRUE(matches(
+      instance->outputImage(), kFrame,
+      [&](int x, int y, int c) {
+        const double in = sample(*source, x, y, c);
+        return conversion.depth == BitDepth::Short ? std::trunc(in * 65535 / 255) : in / 255;
+      },
+      floatTolerance(conversion.depth)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SdkDepthConverter,
+                         ::testing::Values(Conversion{1, BitDepth::Short},
+                                           Conversion{2, BitDepth::Float}),
+                         [](const ::testing::TestParamInfo<Conversion>& info) {
+                           return std::string(depthName(info.param.depth)).substr(11);
+                         });
+
 }  // namespace
 }  // namespace host_test

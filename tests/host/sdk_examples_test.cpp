@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -96,10 +100,27 @@ std::string typeName(const PixelType& t) {
   return std::string(t.components == Components::RGBA ? "RGBA " : "alpha ") + depthName(t.depth);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The examples' private C++ runtime takes its emergency pool when the bundle is opened and
+// never gives it back (the fault this project's bundle frees at unload); once the bundle is
+// closed the leak checker cannot even name it. What they allocate while being opened is theirs.
+struct ForeignStaticInitialisation {
+  ForeignStaticInitialisation() { __lsan_disable(); }
+  ~ForeignStaticInitialisation() { __lsan_enable(); }
+};
+#else
+struct ForeignStaticInitialisation {
+  ~ForeignStaticInitialisation() {}
+};
+#endif
+
 // One example opened into its own host and described in one context.
 struct Example {
   Example(const std::string& path, const std::string& context) : context(context) {
-    plugin = Plugin::open(host, path);
+    {
+      ForeignStaticInitialisation opening;
+      plugin = Plugin::open(host, path);
+    }
     plugin->loadAndDescribe(context);
   }
   std::unique_ptr<Instance> instance(OfxPointD projectSize = {64.0, 48.0}) {

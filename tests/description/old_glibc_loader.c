@@ -8,61 +8,46 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef int OfxStatus;
-typedef struct OfxHost {
-  void *host;
-  const void *(*fetchSuite)(void *host, const char *suiteName, int suiteVersion);
-} OfxHost;
-typedef struct OfxPlugin {
-  const char *pluginApi;
-  int apiVersion;
-  const char *pluginIdentifier;
-  unsigned int pluginVersionMajor;
-  unsigned int pluginVersionMinor;
-  void (*setHost)(OfxHost *host);
-  OfxStatus (*mainEntry)(const char *action, const void *handle, void *inArgs, void *outArgs);
-} OfxPlugin;
+#include "ofxCore.h"
 
-static const void *noSuite(void *host, const char *name, int version) {
+static const void* noSuite(OfxPropertySetHandle host, const char* name, int version) {
   (void)host;
   (void)name;
   (void)version;
   return NULL;
 }
 
-static int hostProperties;
-
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s BUNDLE_BINARY\n", argv[0]);
     return 2;
   }
-  void *bundle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  void* bundle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!bundle) {
     fprintf(stderr, "dlopen: %s\n", dlerror());
     return 1;
   }
   int (*count)(void) = (int (*)(void))dlsym(bundle, "OfxGetNumberOfPlugins");
-  OfxPlugin *(*get)(int) = (OfxPlugin * (*)(int)) dlsym(bundle, "OfxGetPlugin");
+  OfxPlugin* (*get)(int) = (OfxPlugin * (*)(int)) dlsym(bundle, "OfxGetPlugin");
   if (!count || !get || count() != 1) {
     fprintf(stderr, "no single plug-in registered\n");
     return 1;
   }
-  OfxPlugin *plugin = get(0);
+  OfxPlugin* plugin = get(0);
   if (!plugin || strcmp(plugin->pluginApi, "OfxImageEffectPluginAPI") != 0 ||
       plugin->apiVersion != 1) {
     fprintf(stderr, "not an image effect record\n");
     return 1;
   }
-  OfxHost host = {&hostProperties, noSuite};
+  OfxHost host = {NULL, noSuite};
   plugin->setHost(&host);
   const OfxStatus load = plugin->mainEntry("OfxActionLoad", NULL, NULL, NULL);
-  if (load != 4 /* kOfxStatErrMissingHostFeature */) {
+  if (load != kOfxStatErrMissingHostFeature) {
     fprintf(stderr, "load without suites answered %d, not kOfxStatErrMissingHostFeature\n", load);
     return 1;
   }
   const OfxStatus other = plugin->mainEntry("OfxActionNoSuchAction", NULL, NULL, NULL);
-  if (other != 14 /* kOfxStatReplyDefault */) {
+  if (other != kOfxStatReplyDefault) {
     fprintf(stderr, "an unknown action answered %d\n", other);
     return 1;
   }

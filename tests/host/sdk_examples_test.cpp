@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,8 +97,20 @@ const PixelType kPixelTypes[] = {
     {BitDepth::Short, Components::Alpha}, {BitDepth::Float, Components::Alpha},
 };
 
+// "RgbaByte", "AlphaFloat", ...: names of test cases.
 std::string typeName(const PixelType& t) {
-  return std::string(t.components == Components::RGBA ? "RGBA " : "alpha ") + depthName(t.depth);
+  return std::string(t.components == Components::RGBA ? "Rgba" : "Alpha") +
+         std::string(depthName(t.depth)).substr(std::strlen("OfxBitDepth"));
+}
+
+std::string typeTestName(const ::testing::TestParamInfo<PixelType>& info) {
+  return typeName(info.param);
+}
+
+// A case of a table and a pixel type, named after both.
+template <typename Case>
+std::string caseAndTypeTestName(const ::testing::TestParamInfo<std::tuple<Case, PixelType>>& info) {
+  return std::get<0>(info.param).what + typeName(std::get<1>(info.param));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -267,12 +280,7 @@ TEST_P(SdkInvertSupport, IsTheMaximumMinusTheInput) {
       floatTolerance(type.depth)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, SdkInvertSupport, ::testing::ValuesIn(kPixelTypes),
-                         [](const ::testing::TestParamInfo<PixelType>& info) {
-                           std::string name = typeName(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, SdkInvertSupport, ::testing::ValuesIn(kPixelTypes), typeTestName);
 
 // Gain: out = in * s per channel (alpha too), s = scale, or scale * scaleR/G/B/A with the
 // components on; integers truncated and clamped to the maximum, floats as they come. Scales
@@ -319,12 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Gain{"Darker", 0.375, false, {2, 2, 2, 2}},
                                          Gain{"PerComponent", 0.5, true, {2, 0.25, 1, 4}}),
                        ::testing::ValuesIn(kPixelTypes)),
-    [](const ::testing::TestParamInfo<SdkBasicGain::ParamType>& info) {
-      std::string name =
-          std::string(std::get<0>(info.param).what) + typeName(std::get<1>(info.param));
-      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-      return name;
-    });
+    caseAndTypeTestName<Gain>);
 
 // Rectangle, generator context: the rectangle between the corners (canonical, truncated to
 // pixels) in colour x max, not premultiplied; zero outside. The corners' defaults are
@@ -376,12 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         {1, 0, 1, 1},
                                         {7, 3, 50, 40}}),
         ::testing::ValuesIn(kPixelTypes)),
-    [](const ::testing::TestParamInfo<SdkRectangleGenerator::ParamType>& info) {
-      std::string name =
-          std::string(std::get<0>(info.param).what) + typeName(std::get<1>(info.param));
-      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-      return name;
-    });
+    caseAndTypeTestName<RectangleCase>);
 
 class SdkRectangleFilter : public ::testing::TestWithParam<BitDepth> {};
 
@@ -451,12 +449,7 @@ TEST_P(SdkNoise, IsUniformBelowTheLevel) {
   EXPECT_NEAR(sum / count, top / 2, top * 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, SdkNoise, ::testing::ValuesIn(kPixelTypes),
-                         [](const ::testing::TestParamInfo<PixelType>& info) {
-                           std::string name = typeName(info.param);
-                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, SdkNoise, ::testing::ValuesIn(kPixelTypes), typeTestName);
 
 // Depth converter: its clip preferences ask for the depth its choice names (the host's depths
 // in order: byte, short, float), and the host renders into that. Alpha 8-bit to 16-bit is

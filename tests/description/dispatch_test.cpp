@@ -148,13 +148,13 @@ TEST_F(DescribedInstance, RegionsOfInterestAreTheWholeSource) {
   EXPECT_EQ(result.outArgs->getDoubles("OfxImageClipPropRoI_Source"),
             (std::vector<double>{-24.0, 16.0, 200.0, 120.0}));
 
-  // Unconnected, the host's empty region.
+  // Unconnected, there is nothing to ask for: the host's default stands, and nothing of the
+  // region the host may or may not report for such a clip is read.
   instance_->disconnectClip("Source");
   const ActionResult unconnected =
       instance_->runAction(kOfxImageEffectActionGetRegionsOfInterest, arguments);
-  ASSERT_EQ(unconnected.status, kOfxStatOK);
-  EXPECT_EQ(unconnected.outArgs->getDoubles("OfxImageClipPropRoI_Source"),
-            (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+  EXPECT_EQ(unconnected.status, kOfxStatReplyDefault);
+  EXPECT_EQ(writtenProperties(*unconnected.outArgs), std::vector<std::string>());
 }
 
 // Begin and end of a sequence render answer the default too, not kOfxStatOK.

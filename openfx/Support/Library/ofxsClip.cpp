@@ -35,6 +35,8 @@ Image* Clip::fetchImage(double t) const {
   }
 }
 
+bool Clip::isConnected() const { return _props.propGetInt(kOfxImageClipPropConnected) != 0; }
+
 OfxRectD Clip::getRegionOfDefinition(double t) const {
   if (std::isnan(t)) throw Exception::Suite(kOfxStatErrValue);
   OfxRectD rod = {0.0, 0.0, 0.0, 0.0};

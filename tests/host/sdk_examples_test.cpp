@@ -97,10 +97,13 @@ const PixelType kPixelTypes[] = {
     {BitDepth::Short, Components::Alpha}, {BitDepth::Float, Components::Alpha},
 };
 
-// "RgbaByte", "AlphaFloat", ...: names of test cases.
+// "Byte", "Short", "Float"; "RgbaByte", "AlphaFloat", ...: names of test cases.
+std::string depthTestName(BitDepth depth) {
+  return std::string(depthName(depth)).substr(std::strlen("OfxBitDepth"));
+}
+
 std::string typeName(const PixelType& t) {
-  return std::string(t.components == Components::RGBA ? "Rgba" : "Alpha") +
-         std::string(depthName(t.depth)).substr(std::strlen("OfxBitDepth"));
+  return std::string(t.components == Components::RGBA ? "Rgba" : "Alpha") + depthTestName(t.depth);
 }
 
 std::string typeTestName(const ::testing::TestParamInfo<PixelType>& info) {
@@ -412,7 +415,7 @@ TEST_P(SdkRectangleFilter, CoversTheSourceWithTheRectangle) {
 INSTANTIATE_TEST_SUITE_P(Depths, SdkRectangleFilter,
                          ::testing::Values(BitDepth::Byte, BitDepth::Short, BitDepth::Float),
                          [](const ::testing::TestParamInfo<BitDepth>& info) {
-                           return std::string(depthName(info.param)).substr(11);
+                           return depthTestName(info.param);
                          });
 
 class SdkNoise : public ::testing::TestWithParam<PixelType> {};
@@ -489,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, SdkDepthConverter,
                          ::testing::Values(Conversion{1, BitDepth::Short},
                                            Conversion{2, BitDepth::Float}),
                          [](const ::testing::TestParamInfo<Conversion>& info) {
-                           return std::string(depthName(info.param.depth)).substr(11);
+                           return depthTestName(info.param.depth);
                          });
 
 }  // namespace

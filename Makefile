@@ -53,7 +53,7 @@ ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0 
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # A sanitized bundle needs the sanitizer's runtime by design, so the check of the shipped
 # bundle's exports and needed libraries is for the plain build only.
-SANITIZE_SKIP := ^desc_bundle_linkage$$
+SANITIZE_SKIP := ^desc_bundle_(linkage|old_glibc)$$
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) -DRECURVA_SANITIZE=address \

@@ -328,6 +328,15 @@ class RecurvaPlugin : public OFX::ImageEffect {
 
  private:
   void render(const OFX::RenderArguments& args) override;
+  // Any output pixel may map to any point of the source, whatever the window: the whole source
+  // (its region of definition, canonical) is needed. Left at the host's default (the window),
+  // a host that hands over only what was asked would cut off what the spiral reads. An
+  // unconnected source has no region to ask for: the default stands.
+  void getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args,
+                            OFX::RegionOfInterestSetter& rois) override {
+    if (!_srcClip->isConnected()) return;
+    rois.setRegionOfInterest(*_srcClip, _srcClip->getRegionOfDefinition(args.time));
+  }
   void setupAndProcess(RecurvaBase& processor, const OFX::RenderArguments& args);
 
   // Non-owning; set once by the constructor.

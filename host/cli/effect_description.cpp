@@ -61,6 +61,8 @@ ParamDescription describeParam(const host::ParamDescriptorView& view) {
   param.displayMin = numbersOf(properties, kOfxParamPropDisplayMin, shape.wholeNumbers);
   param.displayMax = numbersOf(properties, kOfxParamPropDisplayMax, shape.wholeNumbers);
   if (!shape.wholeNumbers) param.doubleType = stringOr(properties, kOfxParamPropDoubleType);
+  param.normalisedDefault =
+      stringOr(properties, kOfxParamPropDefaultCoordinateSystem) == kOfxParamCoordinatesNormalised;
   if (view.type == kOfxParamTypeChoice) {
     const std::vector<std::string> texts = stringsOf(properties, kOfxParamPropChoiceOption);
     const std::vector<std::string> labels = stringsOf(properties, kOfxParamPropChoiceLabelOption);

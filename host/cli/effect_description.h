@@ -30,6 +30,8 @@ struct ParamDescription {
   std::vector<double> defaultValue;            // one number per dimension
   std::vector<double> displayMin, displayMax;  // empty when the host holds none
   std::vector<ChoiceOptionDescription> options;
+  // The default is declared in normalised coordinates (the host hands it over canonical).
+  bool normalisedDefault = false;
 };
 
 struct ClipDescription {

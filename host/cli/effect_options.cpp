@@ -41,7 +41,7 @@ std::string typeName(const ParamDescription& param) {
 }
 
 std::string defaultText(const ParamDescription& param) {
-  if (isCanonicalPosition(param)) {
+  if (startsAtSourceCentre(param)) {
     bool origin = true;
     for (const double number : param.defaultValue) origin = origin && number == 0.0;
     return "default: the centre of the source (the effect's own default is (" +
@@ -122,6 +122,10 @@ ValueReader readerFor(const ParamDescription& param) {
 bool isCanonicalPosition(const ParamDescription& param) {
   return param.dimension == 2 && !param.wholeNumbers &&
          param.doubleType == kOfxParamDoubleTypeXYAbsolute;
+}
+
+bool startsAtSourceCentre(const ParamDescription& param) {
+  return isCanonicalPosition(param) && !param.normalisedDefault;
 }
 
 std::vector<std::vector<std::string>> choiceSpellingsOf(const ParamDescription& param) {

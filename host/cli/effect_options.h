@@ -18,8 +18,12 @@
 // picture's bottom-left corner.
 namespace recurva::cli {
 
-// Whether `param` is an absolute canonical position, which the command line centres.
+// Whether `param` is an absolute canonical position.
 bool isCanonicalPosition(const ParamDescription& param);
+// Whether the command line starts `param` at the centre of the source: a canonical position
+// whose default is not declared normalised (a normalised default already has its place over
+// the picture).
+bool startsAtSourceCentre(const ParamDescription& param);
 
 // Reads `text` as its option reads it: a value or keyframes of `param`. Throws CliError (usage)
 // naming `option` when it does not parse.

@@ -32,7 +32,7 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
                    OfxPointD centre) {
   // Positions start at the centre of the source unless the command line says otherwise.
   for (const ParamDescription& param : effect.params) {
-    if (isCanonicalPosition(param)) instance.setParam(param.name, host::ParamValue(centre));
+    if (startsAtSourceCentre(param)) instance.setParam(param.name, host::ParamValue(centre));
   }
   for (const EffectOptions::Given& value : values) {
     if (value.setting.animated()) {

@@ -37,6 +37,14 @@ void describeHost(PropertyStore& properties, const HostSettings& settings) {
   properties.put("OfxImageEffectPropSupportsOverlays", settings.supportsOverlays ? 1 : 0);
   properties.put("OfxParamHostPropSupportsCustomInteract", settings.supportsCustomInteract ? 1 : 0);
   properties.put("OfxParamHostPropMaxParameters", -1);
+  // Pages are not shown: no limit, and no grid of rows and columns.
+  properties.put("OfxParamHostPropMaxPages", -1);
+  properties.put("OfxParamHostPropPageRowColumnCount", std::vector<int>{0, 0});
+  // A command line sets neither the frame rate nor the fielding of a plug-in's output.
+  properties.put("OfxImageEffectPropSetableFrameRate", 0);
+  properties.put("OfxImageEffectPropSetableFielding", 0);
+  properties.put("OfxImageEffectPropSupportedPixelDepths",
+                 std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat});
   properties.put("OfxParamHostPropSupportsBooleanAnimation", 1);
   properties.put("OfxParamHostPropSupportsChoiceAnimation", 1);
   properties.put("OfxParamHostPropSupportsStringAnimation", 1);

@@ -12,6 +12,7 @@
 #include "handle_registry.h"
 #include "host_state.h"
 #include "instance_state.h"
+#include "regions_of_interest.h"
 #include "suites.h"
 
 namespace recurva::host {
@@ -62,11 +63,6 @@ struct MemoryBlock {
   int locks = 0;
   Registered<MemoryBlock> registration{this};
 };
-
-OfxRectD toCanonical(OfxRectI pixels, OfxPointD scale, double par) {
-  return {pixels.x1 * par / scale.x, pixels.y1 / scale.y, pixels.x2 * par / scale.x,
-          pixels.y2 / scale.y};
-}
 
 OfxStatus getPropertySet(OfxImageEffectHandle effectHandle, OfxPropertySetHandle* propHandle) {
   EffectObject* effect = EffectObject::fromHandle(effectHandle);
@@ -155,10 +151,16 @@ OfxStatus clipGetImage(OfxImageClipHandle clipHandle, OfxTime time, const OfxRec
   if (std::isnan(time)) return kOfxStatErrValue;
   const auto& failures = instance.host.settings().failImageFetch;
   if (auto found = failures.find(clip->name); found != failures.end()) return found->second;
-  // The whole image is handed over whatever region is asked for: it covers the region.
+  // The image as the render cut it to the region of interest; whatever region is asked here,
+  // it covers what the plug-in said it needs.
   std::shared_ptr<Image> image =
       clip->name == kOfxImageEffectOutputClipName ? instance.output : clip->image;
   if (clip->name == kOfxImageEffectOutputClipName && !instance.rendering) image = nullptr;
+  if (instance.rendering) {
+    if (auto cut = instance.renderInputs.find(clip->name); cut != instance.renderInputs.end()) {
+      image = cut->second;
+    }
+  }
   if (image == nullptr) return kOfxStatFailed;
   auto properties = describeImage(instance.host.settings(), *image, clip->name);
   *imageHandle = properties->handle();
@@ -186,7 +188,7 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clipHandle, OfxTime time,
   }
   if (source != nullptr && source->image != nullptr) {
     const Image& image = *source->image;
-    *bounds = toCanonical(image.regionOfDefinition, image.renderScale, image.pixelAspectRatio);
+    *bounds = canonicalOf(image.regionOfDefinition, image.renderScale, image.pixelAspectRatio);
   } else if (clip->name == kOfxImageEffectOutputClipName) {
     const InstanceOptions& options = instance.options;
     *bounds = {options.projectOffset.x, options.projectOffset.y,

@@ -8,6 +8,7 @@
 #include "fetched_images.h"
 #include "host_state.h"
 #include "instance_state.h"
+#include "regions_of_interest.h"
 
 namespace recurva::host {
 namespace {
@@ -38,6 +39,29 @@ ParamValue defaultOf(const ParamObject& param) {
     default:
       value.text = properties.getString(kOfxParamPropDefault, 0);
       break;
+  }
+  return value;
+}
+
+// A spatial default given in normalised coordinates (0 to 1 across the project) as canonical
+// coordinates, the way hosts hand such defaults to the instance: positions (the "Absolute"
+// types) from the project's offset, sizes from zero.
+ParamValue canonicalDefault(const ParamObject& param, ParamValue value,
+                            const InstanceOptions& project) {
+  const PropertySet& p = param.properties;
+  if (!p.has(kOfxParamPropDefaultCoordinateSystem) || !p.has(kOfxParamPropDoubleType) ||
+      p.getString(kOfxParamPropDefaultCoordinateSystem, 0) != kOfxParamCoordinatesNormalised) {
+    return value;
+  }
+  const std::string type = p.getString(kOfxParamPropDoubleType, 0);
+  const bool absolute = type.size() > 8 && type.compare(type.size() - 8, 8, "Absolute") == 0;
+  const std::string axes =
+      type.substr(std::string("OfxParamDoubleType").size(), type.size() - 18 - (absolute ? 8 : 0));
+  if (axes != "X" && axes != "Y" && axes != "XY") return value;
+  for (std::size_t i = 0; i < value.numbers.size() && i < axes.size(); ++i) {
+    const bool x = axes[i] == 'X';
+    value.numbers[i] *= x ? project.projectSize.x : project.projectSize.y;
+    if (absolute) value.numbers[i] += x ? project.projectOffset.x : project.projectOffset.y;
   }
   return value;
 }
@@ -108,7 +132,7 @@ InstanceState::InstanceState(Plugin& plugin, InstanceOptions options)
     if (auto found = overrides.find(param->name); found != overrides.end()) {
       param->properties.put(kOfxParamPropType, found->second);
     }
-    param->curve.setConstant(defaultOf(*param));
+    param->curve.setConstant(canonicalDefault(*param, defaultOf(*param), this->options));
     effect->paramSet.params.push_back(std::move(param));
   }
 }
@@ -329,6 +353,12 @@ OfxStatus Instance::render(const RenderRequest& request) {
   inArgs.put(kOfxImageEffectPropInteractiveRenderStatus, request.interactiveRender ? 1 : 0);
   inArgs.put(kOfxImageEffectPropRenderQualityDraft, request.draft ? 1 : 0);
 
+  s.renderInputs.clear();
+  if (request.inputRegion == InputRegion::RegionOfInterest) {
+    const OfxStatus status = cutInputsToRegionsOfInterest(request);
+    if (status != kOfxStatOK && status != kOfxStatReplyDefault) return status;
+  }
+
   s.pollsThisRender = 0;
   s.currentTime = request.time;
   s.abortFlag = request.abortFlag;
@@ -337,7 +367,34 @@ OfxStatus Instance::render(const RenderRequest& request) {
       s.pluginState.send(kOfxImageEffectActionRender, handle(), inArgs.handle(), nullptr, &s);
   s.rendering = false;
   s.abortFlag = nullptr;
+  s.renderInputs.clear();
   return status;
+}
+
+OfxStatus Instance::cutInputsToRegionsOfInterest(const RenderRequest& request) {
+  InstanceState& s = *state_;
+  ActionArguments arguments;
+  arguments.time = request.time;
+  arguments.renderScale = request.renderScale;
+  arguments.regionOfInterest =
+      canonicalOf(request.window, request.renderScale, request.pixelAspectRatio);
+  const ActionResult answer = runAction(kOfxImageEffectActionGetRegionsOfInterest, arguments);
+  if (answer.status != kOfxStatOK && answer.status != kOfxStatReplyDefault) return answer.status;
+  for (const auto& clip : s.effect->clips) {
+    if (clip->image == nullptr || clip->name == kOfxImageEffectOutputClipName) continue;
+    const std::string property = kOfxImageClipPropRoI_ + clip->name;
+    // Filled with the window before the action: the default where the plug-in set nothing.
+    OfxRectD region = arguments.regionOfInterest;
+    if (answer.outArgs->has(property) && answer.outArgs->dimension(property) == 4) {
+      const std::vector<double> r = answer.outArgs->getDoubles(property);
+      region = {r[0], r[1], r[2], r[3]};
+    }
+    const Image& image = *clip->image;
+    const OfxRectI pixels = pixelsWithin(region, image.renderScale, image.pixelAspectRatio,
+                                         request.inputMargin, image.bounds());
+    s.renderInputs[clip->name] = cutImage(clip->image, pixels);
+  }
+  return answer.status;
 }
 
 const Image& Instance::outputImage() const {
@@ -413,6 +470,15 @@ ActionResult Instance::runAction(const std::string& action, const ActionArgument
     out->put(kOfxImageEffectPropFrameRate, s.options.frameRate);
     out->put(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
     out->put(kOfxImageEffectPropPreMultiplication, kOfxImagePreMultiplied);
+  }
+  if (out != nullptr && action == kOfxImageEffectActionGetRegionsOfInterest) {
+    // The OpenFX default: of every input, the region asked of the output.
+    const OfxRectD roi = a.regionOfInterest;
+    for (const auto& clip : s.effect->clips) {
+      if (clip->name == kOfxImageEffectOutputClipName) continue;
+      out->put(kOfxImageClipPropRoI_ + clip->name,
+               std::vector<double>{roi.x1, roi.y1, roi.x2, roi.y2});
+    }
   }
   s.currentTime = a.time;
   ActionResult result;

@@ -4,6 +4,7 @@
 #define RECURVA_HOST_SRC_INSTANCE_STATE_H
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -47,7 +48,10 @@ class InstanceState {
   BitDepth outputDepth = BitDepth::Byte;
   Components outputComponents = Components::RGBA;
   double outputPixelAspectRatio;
-  std::shared_ptr<Image> output;      // of the current or last render
+  std::shared_ptr<Image> output;  // of the current or last render
+  // The inputs of the render in progress as they are handed over (cut to the regions of
+  // interest), by clip name; written before the render action, only read during it.
+  std::map<std::string, std::shared_ptr<Image>> renderInputs;
   std::atomic<bool> creating{false};  // the create-instance action is running
   std::atomic<bool> rendering{false};
   std::atomic<long> pollsThisRender{0};

@@ -50,12 +50,19 @@ const PropertyTable kHost = {
     {"OfxImageEffectPropRenderQualityDraft", V::Bool, 1, nullptr, "0"},
     {"OfxImageEffectPropSupportedComponents", V::Enum, kVariable, &kComponents},
     {"OfxImageEffectPropSupportedContexts", V::Enum, kVariable, &kContexts},
+    // Standard host properties that plug-ins built on the SDK's support library refuse to
+    // load without.
+    {"OfxImageEffectPropSetableFielding", V::Bool, 1, nullptr, "0"},
+    {"OfxImageEffectPropSetableFrameRate", V::Bool, 1, nullptr, "0"},
+    {"OfxImageEffectPropSupportedPixelDepths", V::Enum, kVariable, &kDepths},
     {"OfxImageEffectPropSupportsMultiResolution", V::Bool, 1, nullptr, "1"},
     {"OfxImageEffectPropSupportsMultipleClipPARs", V::Bool, 1, nullptr, "0"},
     {"OfxImageEffectPropSupportsOverlays", V::Bool, 1},
     {"OfxImageEffectPropSupportsTiles", V::Bool, 1, nullptr, "1"},
     {"OfxImageEffectPropTemporalClipAccess", V::Bool, 1, nullptr, "0"},
+    {"OfxParamHostPropMaxPages", V::Int, 1},
     {"OfxParamHostPropMaxParameters", V::Int, 1},
+    {"OfxParamHostPropPageRowColumnCount", V::Int, 2},
     {"OfxParamHostPropSupportsBooleanAnimation", V::Bool, 1},
     {"OfxParamHostPropSupportsChoiceAnimation", V::Bool, 1},
     {"OfxParamHostPropSupportsCustomAnimation", V::Bool, 1},
@@ -272,7 +279,19 @@ const PropertyTable kDoubleParam =
 const PropertyTable kDoubleNDParam = join({kParamCommon, valueRows(C::Always), rangeRows(C::Always),
                                            kDoubleRows, dimensionLabelRows(C::Always)});
 
-// Every other type (RGB, RGBA, 2D and 3D integers, string, custom, group, page, push button):
+// "OfxParamTypePage": the parameters shown on it, appended one by one.
+const PropertyTable kPageParam = join({
+    kParamCommon,
+    {{"OfxParamPropPageChild", V::String, kVariable}},
+});
+
+// "OfxParamTypeGroup": whether it starts open.
+const PropertyTable kGroupParam = join({
+    kParamCommon,
+    {{"OfxParamPropGroupOpen", V::Bool, 1, nullptr, "1"}},
+});
+
+// Every other type (RGB, RGBA, 2D and 3D integers, string, custom, push button):
 // the shared rows, and a value, a range and dimension labels where the type has them.
 const PropertyTable kGenericParam =
     join({kParamCommon, valueRows(C::ValuedParam), rangeRows(C::NumericParam),
@@ -367,6 +386,8 @@ const PropertyTable& paramTable(const std::string& paramType) {
   }
   if (paramType == kOfxParamTypeChoice) return kChoiceParam;
   if (paramType == kOfxParamTypeDouble) return kDoubleParam;
+  if (paramType == kOfxParamTypePage) return kPageParam;
+  if (paramType == kOfxParamTypeGroup) return kGroupParam;
   if (paramType == kOfxParamTypeDouble2D || paramType == kOfxParamTypeDouble3D) {
     return kDoubleNDParam;
   }

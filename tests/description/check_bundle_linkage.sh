@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks what the built bundle shows to the dynamic loader: it must export exactly the two
 # OpenFX entry points and need nothing but the C library, the maths library and the loader,
-# so that it loads in hosts that carry their own C++ runtime.
+# so that it loads in hosts that carry their own C++ runtime; and ask the C library for no symbol
+# newer than the oldest glibc studios run.
 # Usage: check_bundle_linkage.sh path/to/Recurva.ofx
 set -u
 
@@ -46,7 +47,36 @@ for lib in $needed; do
   esac
 done
 
+# Every symbol version the bundle asks for: glibc's, none above the floor of the hosts it is
+# meant for (2.28, the VFX Reference Platform's Linux), and no other library's versions.
+floor=2.28
+versions=$(objdump -T "$bundle" | sed -n 's/.*[[:space:]](\{0,1\}\([A-Za-z_]*_[0-9][0-9.]*\))\{0,1\}[[:space:]].*/\1/p' |
+  sort -u)
+if [ -z "$versions" ]; then
+  echo "objdump -T shows no symbol versions at all"
+  status=1
+fi
+newest=""
+for version in $versions; do
+  case "$version" in
+    GLIBC_[0-9]*)
+      number=${version#GLIBC_}
+      if [ "$(printf '%s\n%s\n' "$floor" "$number" | sort -V | tail -n 1)" != "$floor" ]; then
+        echo "needs $version, above the glibc floor $floor:"
+        objdump -T "$bundle" | grep -F "($version)"
+        status=1
+      fi
+      newest=$(printf '%s\n%s\n' "$newest" "$number" | sort -V | tail -n 1)
+      ;;
+    *)
+      echo "needs a symbol version of another library: $version"
+      status=1
+      ;;
+  esac
+done
+
 if [ "$status" -eq 0 ]; then
+  echo "newest glibc version needed: $newest (floor $floor)"
   echo "exports: $(echo $exports)"
   echo "needed: $(echo $needed)"
 fi

@@ -120,13 +120,41 @@ class DescribedInstance : public ::testing::Test {
 TEST_F(DescribedInstance, DefaultReplyActionsLeaveOutArgsUntouched) {
   for (const char* action :
        {kOfxImageEffectActionIsIdentity, kOfxImageEffectActionGetRegionOfDefinition,
-        kOfxImageEffectActionGetRegionsOfInterest, kOfxImageEffectActionGetFramesNeeded,
-        kOfxImageEffectActionGetClipPreferences, kOfxImageEffectActionGetTimeDomain}) {
+        kOfxImageEffectActionGetFramesNeeded, kOfxImageEffectActionGetClipPreferences,
+        kOfxImageEffectActionGetTimeDomain}) {
     const ActionResult result = instance_->runAction(action);
     EXPECT_EQ(result.status, kOfxStatReplyDefault) << action;
     ASSERT_NE(result.outArgs, nullptr) << action << " was sent without out-arguments";
     EXPECT_EQ(writtenProperties(*result.outArgs), std::vector<std::string>()) << action;
   }
+}
+
+// Whatever window is asked, the spiral may read the whole source: the answer is the source's
+// region of definition (canonical: pixels over the scale, x times the ratio), and only that.
+TEST_F(DescribedInstance, RegionsOfInterestAreTheWholeSource) {
+  recurva::host::Image source(recurva::host::BitDepth::Byte, recurva::host::Components::RGBA,
+                              {-6, 4, 50, 30});
+  source.renderScale = {0.5, 0.25};
+  source.pixelAspectRatio = 2.0;
+  instance_->connectSource(std::move(source));
+  recurva::host::ActionArguments arguments;
+  arguments.renderScale = {0.5, 0.25};
+  arguments.regionOfInterest = {10.0, 10.0, 12.0, 14.0};
+  const ActionResult result =
+      instance_->runAction(kOfxImageEffectActionGetRegionsOfInterest, arguments);
+  ASSERT_EQ(result.status, kOfxStatOK);
+  EXPECT_EQ(writtenProperties(*result.outArgs),
+            std::vector<std::string>{"OfxImageClipPropRoI_Source"});
+  EXPECT_EQ(result.outArgs->getDoubles("OfxImageClipPropRoI_Source"),
+            (std::vector<double>{-24.0, 16.0, 200.0, 120.0}));
+
+  // Unconnected, there is nothing to ask for: the host's default stands, and nothing of the
+  // region the host may or may not report for such a clip is read.
+  instance_->disconnectClip("Source");
+  const ActionResult unconnected =
+      instance_->runAction(kOfxImageEffectActionGetRegionsOfInterest, arguments);
+  EXPECT_EQ(unconnected.status, kOfxStatReplyDefault);
+  EXPECT_EQ(writtenProperties(*unconnected.outArgs), std::vector<std::string>());
 }
 
 // Begin and end of a sequence render answer the default too, not kOfxStatOK.

@@ -1,6 +1,8 @@
 // What an instance hands a plug-in for a render: arguments, clips, images, abort, threads, and
 // what the host counts of it.
 #include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <thread>
 
@@ -163,7 +165,9 @@ TEST_F(RenderTest, ASourceImageArrivesAsGivenAndTheClipDescribesIt) {
   source->renderScale = {0.5, 0.5};
   source->pixelAspectRatio = 2.0;
   instance->connectClip("Source", source);
-  ASSERT_EQ(instance->render(smallRequest()), kOfxStatOK);
+  RenderRequest whole = smallRequest();
+  whole.inputRegion = InputRegion::Whole;
+  ASSERT_EQ(instance->render(whole), kOfxStatOK);
   EXPECT_EQ(seen.data, source->data());
   EXPECT_EQ(seen.depth, kOfxBitDepthShort);
   EXPECT_EQ(seen.bounds, (std::vector<int>{0, 0, 64, 48}));
@@ -176,6 +180,135 @@ TEST_F(RenderTest, ASourceImageArrivesAsGivenAndTheClipDescribesIt) {
             kOfxStatOK);
   EXPECT_EQ(rod.x2, 256.0);
   EXPECT_EQ(rod.y2, 96.0);
+}
+
+// --- Regions of interest ----------------------------------------------------------------------
+
+// A source at scale 0.5 and pixel aspect ratio 2 (canonical x = pixels * 4, y = pixels * 2),
+// every 16-bit sample telling its pixel and channel apart.
+std::shared_ptr<Image> numberedSource() {
+  auto source = std::make_shared<Image>(BitDepth::Short, Components::RGBA, OfxRectI{0, 0, 10, 6},
+                                        ImageLayout{6, true});
+  source->renderScale = {0.5, 0.5};
+  source->pixelAspectRatio = 2.0;
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      for (int c = 0; c < 4; ++c) source->pixel<unsigned short>(x, y)[c] = (y * 10 + x) * 4 + c;
+    }
+  }
+  return source;
+}
+
+struct RegionCase {
+  const char* what;
+  bool answers;                 // the plug-in answers the action (else the default)
+  OfxRectD answer;              // canonical, for the Source clip
+  int margin;                   // RenderRequest::inputMargin
+  std::vector<int> boundsSeen;  // of the source image handed over
+};
+
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.what; }
+
+class RegionOfInterestTest : public RenderTest, public ::testing::WithParamInterface<RegionCase> {};
+
+// Before the render the host asks for the window, canonical; the source handed over is cut to
+// the answer, whole pixels outward, within its bounds; its pixels and layout are the source's.
+TEST_P(RegionOfInterestTest, TheSourceIsCutToTheAnswer) {
+  const RegionCase& c = GetParam();
+  std::vector<double> asked(4);
+  script.on(kOfxImageEffectActionGetRegionsOfInterest, [&](const ActionCall& call) {
+    props().propGetDoubleN(call.inArgs, kOfxImageEffectPropRegionOfInterest, 4, asked.data());
+    if (!c.answers) return kOfxStatReplyDefault;
+    const double roi[4] = {c.answer.x1, c.answer.y1, c.answer.x2, c.answer.y2};
+    return props().propSetDoubleN(call.outArgs, "OfxImageClipPropRoI_Source", 4, roi);
+  });
+  auto source = numberedSource();
+  std::vector<int> bounds(4);
+  int wrongSamples = 0, rowBytes = 0;
+  script.on(kOfxImageEffectActionRender, [&](const ActionCall& call) {
+    OfxPropertySetHandle image = nullptr;
+    EXPECT_EQ(suites->effect->clipGetImage(clip(call, "Source"), 0.0, nullptr, &image), kOfxStatOK);
+    void* data = nullptr;
+    props().propGetIntN(image, kOfxImagePropBounds, 4, bounds.data());
+    props().propGetInt(image, kOfxImagePropRowBytes, 0, &rowBytes);
+    props().propGetPointer(image, kOfxImagePropData, 0, &data);
+    for (int y = bounds[1]; y < bounds[3]; ++y) {
+      const auto* row = reinterpret_cast<const unsigned short*>(static_cast<char*>(data) +
+                                                                (y - bounds[1]) * rowBytes);
+      for (int x = bounds[0]; x < bounds[2]; ++x) {
+        for (int ch = 0; ch < 4; ++ch) {
+          wrongSamples += row[(x - bounds[0]) * 4 + ch] != source->pixel<unsigned short>(x, y)[ch];
+        }
+      }
+    }
+    suites->effect->clipReleaseImage(image);
+    return kOfxStatOK;
+  });
+  start();
+  auto instance = makeInstance();
+  instance->setOutputFormat(BitDepth::Short, Components::RGBA);
+  instance->connectClip("Source", source);
+  RenderRequest request;
+  request.window = {1, 1, 5, 3};
+  request.renderScale = {0.5, 0.5};
+  request.pixelAspectRatio = 2.0;
+  request.inputMargin = c.margin;
+  ASSERT_EQ(instance->render(request), kOfxStatOK);
+  EXPECT_EQ(asked, (std::vector<double>{4.0, 2.0, 20.0, 6.0}));
+  EXPECT_EQ(bounds, c.boundsSeen);
+  EXPECT_EQ(wrongSamples, 0);
+  const int width = bounds[2] - bounds[0];
+  EXPECT_EQ(rowBytes, width == 10 ? source->rowBytes() : -(width * 8 + 6));  // layout kept
+  std::vector<std::string> order = script.received();
+  order.erase(order.begin(), std::find(order.begin(), order.end(),
+                                       std::string(kOfxImageEffectActionGetRegionsOfInterest)));
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[1], kOfxImageEffectActionRender);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RegionOfInterestTest,
+    ::testing::Values(
+        RegionCase{"default: the window", false, {}, 0, {1, 1, 5, 3}},
+        RegionCase{"fractions grow outward", true, {4.5, 2.5, 20.5, 8.5}, 0, {1, 1, 6, 5}},
+        RegionCase{"more than the image", true, {-100, -100, 1e300, 1e300}, 0, {0, 0, 10, 6}},
+        RegionCase{"infinite", true, {-INFINITY, -INFINITY, INFINITY, INFINITY}, 0, {0, 0, 10, 6}},
+        RegionCase{"outside: empty", true, {100, 100, 200, 200}, 0, {10, 6, 10, 6}},
+        RegionCase{"a margin more", false, {}, 1, {0, 0, 6, 4}},
+        RegionCase{"a margin less", true, {0, 0, 40, 12}, -2, {2, 2, 8, 4}}),
+    [](const ::testing::TestParamInfo<RegionCase>& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) ch = std::isalnum((unsigned char)ch) ? ch : '_';
+      return name;
+    });
+
+TEST_F(RenderTest, AFailedRegionsOfInterestAnswerFailsTheRender) {
+  script.on(kOfxImageEffectActionGetRegionsOfInterest,
+            [&](const ActionCall&) { return kOfxStatErrMemory; });
+  start();
+  auto instance = makeInstance();
+  instance->connectClip("Source", numberedSource());
+  EXPECT_EQ(instance->render(smallRequest()), kOfxStatErrMemory);
+  const std::vector<std::string> received = script.received();
+  EXPECT_EQ(std::count(received.begin(), received.end(), kOfxImageEffectActionRender), 0);
+}
+
+TEST_F(RenderTest, WholeInputsAreHandedOverWithoutAsking) {
+  std::vector<int> bounds;
+  script.on(kOfxImageEffectActionRender, [&](const ActionCall& call) {
+    bounds = fetch(call, "Source").bounds;
+    return kOfxStatOK;
+  });
+  start();
+  auto instance = makeInstance();
+  instance->connectClip("Source", numberedSource());
+  RenderRequest whole = smallRequest();
+  whole.inputRegion = InputRegion::Whole;
+  ASSERT_EQ(instance->render(whole), kOfxStatOK);
+  EXPECT_EQ(bounds, (std::vector<int>{0, 0, 10, 6}));
+  const std::vector<std::string> received = script.received();
+  EXPECT_EQ(std::count(received.begin(), received.end(), kOfxImageEffectActionGetRegionsOfInterest),
+            0);
 }
 
 TEST_F(RenderTest, AnUnconnectedClipHasNoImage) {

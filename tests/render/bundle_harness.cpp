@@ -131,6 +131,9 @@ struct EffectRig::Impl {
     request.outputLayout.topRowFirst = setup.outputTopRowFirst;
     request.outputLayout.rowPaddingBytes = rowPadding(outputFormat);
     request.outputFill = kSentinel;
+    request.inputRegion =
+        setup.wholeSource ? host::InputRegion::Whole : host::InputRegion::RegionOfInterest;
+    request.inputMargin = setup.sourceMargin;
     instance->resetCounters();
     return instance->render(request);
   }

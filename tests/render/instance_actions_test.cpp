@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // with out-arguments
         "OfxImageEffectActionIsIdentity", "OfxImageEffectActionGetRegionOfDefinition",
-        "OfxImageEffectActionGetRegionsOfInterest", "OfxImageEffectActionGetFramesNeeded",
-        "OfxImageEffectActionGetClipPreferences", "OfxImageEffectActionGetTimeDomain",
+        "OfxImageEffectActionGetFramesNeeded", "OfxImageEffectActionGetClipPreferences",
+        "OfxImageEffectActionGetTimeDomain",
         // without: the sequence render pair answers default too, not OK
         "OfxImageEffectActionBeginSequenceRender", "OfxImageEffectActionEndSequenceRender",
         "OfxActionPurgeCaches", "OfxActionSyncPrivateData", "OfxActionBeginInstanceChanged",

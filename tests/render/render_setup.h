@@ -29,6 +29,10 @@ struct RenderSetup {
   std::optional<OfxPointD> sourceRenderScale;
   std::optional<double> sourcePixelAspectRatio;
   const char* sourcePremultiplication = "OfxImageAlphaPremultiplied";
+  // The host hands the source over cut to the region the effect asks for, grown by
+  // sourceMargin pixels on every side (negative: less than asked); or whole, without asking.
+  bool wholeSource = false;
+  int sourceMargin = 0;
 };
 
 }  // namespace render_test

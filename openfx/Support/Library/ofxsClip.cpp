@@ -35,4 +35,13 @@ Image* Clip::fetchImage(double t) const {
   }
 }
 
+bool Clip::isConnected() const { return _props.propGetInt(kOfxImageClipPropConnected) != 0; }
+
+OfxRectD Clip::getRegionOfDefinition(double t) const {
+  if (std::isnan(t)) throw Exception::Suite(kOfxStatErrValue);
+  OfxRectD rod = {0.0, 0.0, 0.0, 0.0};
+  throwSuiteStatusException(Private::effectSuite().clipGetRegionOfDefinition(_handle, t, &rod));
+  return rod;
+}
+
 }  // namespace OFX

@@ -31,6 +31,13 @@ class Clip {
   // number throws Exception::Suite(kOfxStatErrValue) without asking the host.
   Image* fetchImage(double t) const;
 
+  // "OfxImageClipPropConnected" as the host reports it.
+  bool isConnected() const;
+
+  // The clip's region of definition at time t, canonical. A host failure throws its status; a t
+  // that is not a number throws Exception::Suite(kOfxStatErrValue) without asking the host.
+  OfxRectD getRegionOfDefinition(double t) const;
+
  private:
   std::string _name;
   OfxImageClipHandle _handle;

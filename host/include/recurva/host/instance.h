@@ -8,7 +8,8 @@
 // - Clips: the host decides the Output clip's depth and components (setOutputFormat, RGBA
 //   8-bit by default); an input clip gets an Image (connectClip) or stays unconnected, and
 //   then clipGetImage on it answers kOfxStatFailed. Images are shared with the caller.
-// - Parameters start at the descriptor's "OfxParamPropDefault". A constant holds at every
+// - Parameters start at the descriptor's "OfxParamPropDefault" (a spatial default declared
+//   normalised, turned into canonical coordinates over the project). A constant holds at every
 //   time; keyframes are linear between keys for double types and stepped (the value of the
 //   last key at or before t) for integer, boolean and choice; before the first key the first
 //   key's value holds, after the last the last one's.
@@ -16,6 +17,8 @@
 //   test can tell pixels the plug-in never wrote; clipGetImage on "Output" hands it over, and
 //   outputImage() returns it afterwards. Images the plug-in fetched and did not release are
 //   counted in counters().unreleasedImages.
+// - Inputs are handed over cut to the regions of interest the plug-in asks for before each
+//   render (RenderRequest::inputRegion); the cut keeps the image's layout and what it reports.
 // - Regions of definition the host reports (clipGetRegionOfDefinition) are canonical: pixels
 //   divided by the render scale, x multiplied by the pixel aspect ratio.
 // - Misuse by the caller (an unknown clip or parameter name, a value of the wrong dimension)
@@ -61,6 +64,17 @@ struct InstanceOptions {
   std::map<std::string, OfxStatus> refusedParamHandles;
 };
 
+// What of each connected input a render hands over.
+enum class InputRegion {
+  // As hosts that honour regions of interest do: the regions-of-interest action is sent first,
+  // asking for the render window (canonical), and each input is handed over cut to the region
+  // the plug-in answered for it (the window itself when it answers the default), within the
+  // image's bounds. A failing answer fails the render with its status.
+  RegionOfInterest,
+  // The connected images as they are; no regions-of-interest action.
+  Whole,
+};
+
 struct RenderRequest {
   OfxTime time = 0.0;
   OfxRectI window{0, 0, 0, 0};  // pixels at the render scale
@@ -76,6 +90,10 @@ struct RenderRequest {
   // While it is set, abort() answers true: how a caller stops a render that is no longer
   // wanted. Read at every poll; the caller keeps it alive until render() returns.
   const std::atomic<bool>* abortFlag = nullptr;
+  InputRegion inputRegion = InputRegion::RegionOfInterest;
+  // Pixels added on every side of each region of interest before the cut (negative: taken
+  // off), so that a test can hand a plug-in more or less than it asked for.
+  int inputMargin = 0;
 };
 
 // What the host puts into the in-arguments of the actions runAction sends; each action takes
@@ -151,6 +169,9 @@ class Instance {
   void resetCounters();
 
  private:
+  // The regions-of-interest action for the request's window, and the inputs cut to its answer.
+  OfxStatus cutInputsToRegionsOfInterest(const RenderRequest& request);
+
   std::unique_ptr<InstanceState> state_;
 };
 

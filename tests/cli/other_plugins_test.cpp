@@ -1,0 +1,207 @@
+// The command line with other people's plug-ins: the OpenFX SDK's example bundles described
+// by `recurva info --plugin` and rendered by `recurva render --plugin`, options made from
+// their own parameters. Renders are checked against what each example computes, worked out
+// here from the input file. Skipped where the examples are not on this machine.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image_fixtures.h"
+#include "run_command.h"
+#include "temp_folder.h"
+
+namespace cli_test {
+namespace {
+
+std::string exampleBundle(const std::string& name) {
+  const std::string folder = OFX_SDK_EXAMPLES;
+  const std::string path = folder + "/" + name + ".ofx.bundle";
+  struct stat info {};
+  return !folder.empty() && stat(path.c_str(), &info) == 0 ? path : "";
+}
+
+// The examples' private C++ runtime takes its emergency pool when the bundle is opened and
+// never gives it back (the fault this project's bundle frees at unload). In a build with the
+// leak checker the command would fail at exit for it: the checker is off in the commands
+// these tests run.
+void ignoreForeignLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string all = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+  setenv("ASAN_OPTIONS", all.c_str(), 1);
+#endif
+}
+
+#define REQUIRE_EXAMPLE(path, name)                                                    \
+  const std::string path = exampleBundle(name);                                        \
+  if (path.empty()) {                                                                  \
+    GTEST_SKIP() << "the OpenFX SDK examples are not here (RECURVA_OFX_SDK_EXAMPLES)"; \
+  }                                                                                    \
+  ignoreForeignLeaks()
+
+struct Described {
+  const char* bundle;
+  const char* identifier;
+  std::vector<std::string> parameters;  // in definition order
+};
+
+class InfoOfAnotherPlugin : public ::testing::TestWithParam<Described> {};
+
+TEST_P(InfoOfAnotherPlugin, DescribesItsIdentityAndParameters) {
+  REQUIRE_EXAMPLE(path, GetParam().bundle);
+  TempFolder folder;
+  const CommandResult result = runRecurva({"info", "--json", "--plugin", path}, folder.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const nlohmann::json info = nlohmann::json::parse(result.out);
+  EXPECT_EQ(info.at("identifier").get<std::string>(), GetParam().identifier);
+  std::vector<std::string> names;
+  for (const nlohmann::json& param : info.at("parameters")) {
+    names.push_back(param.at("name").get<std::string>());
+  }
+  EXPECT_EQ(names, GetParam().parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, InfoOfAnotherPlugin,
+    ::testing::Values(
+        Described{"example-Invert", "uk.co.thefoundry.OfxInvertExample", {}},
+        Described{"example-Basic",
+                  "uk.co.thefoundry.BasicGainPlugin",
+                  {"scale", "scaleComponents", "componentScales", "scaleR", "scaleG", "scaleB",
+                   "scaleA", "Main"}},
+        Described{"example-Rectangle",
+                  "uk.co.thefoundry.GeneratorExample",
+                  {"corner1", "corner2", "colour"}},
+        Described{"example-DepthConverter", "uk.co.thefoundry.DepthConverterExample", {"depth"}},
+        Described{"example-Invert-support", "net.sf.openfx.invertPlugin", {}}),
+    [](const ::testing::TestParamInfo<Described>& info) {
+      std::string name = info.param.bundle;
+      for (char& c : name) c = c == '-' ? '_' : c;
+      return name;
+    });
+
+// A generator is not a filter: both commands say so instead of failing on the way.
+TEST(InfoOfAnotherPlugin, AGeneratorIsRefusedAsNotAFilter) {
+  REQUIRE_EXAMPLE(path, "example-Generator-support");
+  TempFolder folder;
+  for (const char* command : {"info", "render"}) {
+    std::vector<std::string> arguments{command, "--plugin", path};
+    if (std::string(command) == "render") arguments.insert(arguments.begin() + 1, "out.png");
+    const CommandResult result = runRecurva(arguments, folder.path());
+    EXPECT_EQ(result.exitStatus, 1) << command;
+    EXPECT_NE(result.err.find("is not a filter"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("OfxImageEffectContextGenerator"), std::string::npos) << result.err;
+  }
+}
+
+// An opaque RGB picture (alpha 1 once read, so premultiplying changes nothing) rendered into
+// an OpenEXR file, which stores what the effect wrote as it is.
+struct RenderCase {
+  const char* what;
+  const char* bundle;
+  std::vector<std::string> options;
+  // The output sample from the input's (colour in unit range, c 0-2; alpha 1) at x, y
+  // (canonical pixels, y from the bottom).
+  std::function<double(double in, int c, int x, int y)> expected;
+  double tolerance;  // a half float's step where the example renders 8-bit
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.what; }
+
+class RenderAnotherPlugin : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderAnotherPlugin, ComputesWhatTheExampleSays) {
+  const RenderCase& c = GetParam();
+  REQUIRE_EXAMPLE(path, c.bundle);
+  TempFolder folder;
+  const int width = 16, height = 8;
+  writeFixture(folder.file("in.png"), width, height, 3, OIIO::TypeDesc::UINT8);
+  std::vector<std::string> arguments{"render", "in.png", "out.exr", "--quiet", "--plugin", path};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  const CommandResult result = runRecurva(arguments, folder.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const FilePixels in = readFile(folder.file("in.png"));
+  const FilePixels out = readFile(folder.file("out.exr"));
+  ASSERT_EQ(out.width, width);
+  ASSERT_EQ(out.height, height);
+  ASSERT_EQ(out.channels, 4);
+  int wrong = 0;
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const double input = ch < 3 ? in.at(x, row, ch) : 1.0;
+        const double want = c.expected(input, ch, x, height - 1 - row);
+        if (!(std::fabs(out.at(x, row, ch) - want) <= c.tolerance)) {
+          if (wrong++ == 0) {
+            ADD_FAILURE() << "at (" << x << ", row " << row << ") channel " << ch << ": expected "
+                          << want << ", got " << out.at(x, row, ch);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+const double kHalfStep = 1.0 / 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, RenderAnotherPlugin,
+    ::testing::Values(
+        // Invert (C API, 8-bit only): the maximum minus the input on all four channels.
+        RenderCase{"Invert",
+                   "example-Invert",
+                   {},
+                   [](double in, int, int, int) { return 1 - in; },
+                   kHalfStep},
+        RenderCase{"InvertSupportFloat",
+                   "example-Invert-support",
+                   {"--depth", "float"},
+                   [](double in, int, int, int) { return 1 - in; },
+                   1e-6},
+        // Gain: every channel times the scale (its option is renamed, --scale being the
+        // command's own); the components' own scales on top with scaleComponents.
+        RenderCase{"Gain",
+                   "example-Basic",
+                   {"--depth", "float", "--param-scale", "0.5"},
+                   [](double in, int, int, int) { return in * 0.5; },
+                   1e-6},
+        RenderCase{"GainPerComponent",
+                   "example-Basic",
+                   {"--depth", "float", "--param-scale", "0.5", "--scale-components", "on",
+                    "--scale-r", "2", "--scale-b", "0.25"},
+                   [](double in, int c, int, int) {
+                     const double own[4] = {2, 1, 0.25, 1};
+                     return in * 0.5 * own[c];
+                   },
+                   1e-6},
+        // Rectangle over the source: inside the corners (canonical pixels) the opaque colour,
+        // outside the source as it was.
+        RenderCase{
+            "Rectangle",
+            "example-Rectangle",
+            {"--depth", "float", "--corner1", "4,2", "--corner2", "12,6", "--colour", "1,0,1,1"},
+            [](double in, int c, int x, int y) {
+              const double colour[4] = {1, 0, 1, 1};
+              return 4 <= x && x < 12 && 2 <= y && y < 6 ? colour[c] : in;
+            },
+            1e-6},
+        // The defaults are normalised over the picture: (0.4, 0.4) to (0.6, 0.6) of 16 x 8
+        // is pixels [6, 9) x [3, 4), in opaque black.
+        RenderCase{"RectangleDefaults",
+                   "example-Rectangle",
+                   {"--depth", "float"},
+                   [](double in, int c, int x, int y) {
+                     return 6 <= x && x < 9 && y == 3 ? (c == 3 ? 1.0 : 0.0) : in;
+                   },
+                   1e-6}),
+    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace cli_test

@@ -47,8 +47,9 @@ struct Road {
 
 // Sends the steps of the road, each with its phase; stops at the first that fails.
 void runRoad(host::Plugin& plugin, robust::InterposedHost& interposer) {
-  auto check = [](OfxStatus status, const char* step) {
-    FUZZ_CHECK(status != kOfxStatErrFatal, "an exception crossed into the host in %s", step);
+  // A fatal status may be the host's own answer handed back; only the count tells an exception.
+  auto check = [&plugin](OfxStatus status, const char* step) {
+    FUZZ_CHECK(plugin.exceptionsCrossed() == 0, "an exception crossed into the host in %s", step);
     return succeeded(status);
   };
   plugin.record().setHost(interposer.ofxHost());

@@ -341,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const OfxStatus status = instance.render(request);
   gWorld->interposer.abortFromPoll(-1);
 
-  FUZZ_CHECK(status != kOfxStatErrFatal, "an exception crossed into the host");
+  FUZZ_CHECK(gWorld->plugin->exceptionsCrossed() == 0, "an exception crossed into the host");
   FUZZ_CHECK(instance.counters().unreleasedImages == 0, "images kept");
   const host::Image& out = instance.outputImage();
   checkWrittenOnlyInside(out, c.window, c.outputLayout.rowPaddingBytes);

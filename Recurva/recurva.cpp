@@ -228,7 +228,9 @@ class Recurva : public RecurvaBase {
   // Stacks the levels _minDepth ... _maxDepth of one pixel, the last on top. Steps outside the
   // reach sample zeros and are stacked as such without being mapped.
   void stackLevels(const Band& band, const SpiralPoint& point, Stack* stack) const {
-    LevelSpan reach = {1, 0};
+    // Without a source no step reaches it: an empty span just above the range, so that the
+    // loops below stay inside the range.
+    LevelSpan reach = {std::int64_t{_maxDepth} + 1, _maxDepth};
     if (band.source.data) {
       reach = stepsOf(levelsNearEnough(point.wrapped, band.reach, _minDepth, _maxDepth));
     }

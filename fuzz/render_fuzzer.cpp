@@ -169,6 +169,16 @@ Case readCase(ByteReader& r) {
   p.radius = r.number(20.0, 20.0);
   p.ratio = r.number(0.5, 0.45);
   p.center = {r.number(sx + sw / 2.0, 30.0), r.number(sy + sh / 2.0, 30.0)};
+  if (r.chance(3)) {
+    // Beyond an edge or a corner of the source, where the levels that reach it are a band
+    // bounded on both sides of the depth range.
+    const double beyondX = sw / 2.0 + 0.5 + r.byte() % 96 + r.byte() / 256.0;
+    const double beyondY = sh / 2.0 + 0.5 + r.byte() % 96 + r.byte() / 256.0;
+    const int side = r.byte();
+    const double inX = r.int8() / 256.0 * sw, inY = r.int8() / 256.0 * sh;
+    p.center.x = sx + sw / 2.0 + ((side & 1) ? (side & 2 ? beyondX : -beyondX) : inX);
+    p.center.y = sy + sh / 2.0 + ((side & 1) && (side & 4) ? inY : (side & 8 ? beyondY : -beyondY));
+  }
   p.position = {r.number(ox + w / 2.0, 30.0), r.number(oy + h / 2.0, 30.0)};
   p.zoom = r.number(0.0, 2.0);
   p.rotation = r.number(0.0, 1.0);

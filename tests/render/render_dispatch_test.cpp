@@ -15,15 +15,6 @@
 namespace render_test {
 namespace {
 
-// Vanishing point inside the 64 x 48 card and the 80 x 60 output, so the picture has content.
-EffectValues framedValues() {
-  EffectValues v;
-  v.radius = 40.0;
-  v.center = {32.0, 24.0};
-  v.position = {40.0, 30.0};
-  return v;
-}
-
 std::string formatName(const ::testing::TestParamInfo<PixelFormat>& info) {
   return info.param.name;
 }

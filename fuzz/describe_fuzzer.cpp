@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PropertyUse& use = gRoad->properties[pick % gRoad->properties.size()];
     const FaultKind kind = static_cast<FaultKind>(r.byte() % 5);
     const OfxStatus status = kStatuses[r.byte() % (sizeof kStatuses / sizeof kStatuses[0])];
-    propertyFaults.push_back({use.phase, use.setType, use.property, use.access, kind, status});
+    propertyFaults.push_back({use.phase, use.setType, use.property, use.access, kind, status, {}});
   }
   std::vector<SuiteCallFault> callFaults;
   for (int n = r.byte() % 3; n > 0; --n) {

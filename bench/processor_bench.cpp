@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_counters.h"
+#include "frame_check.h"
 #include "recurva/host/host.h"
 #include "recurva/host/instance.h"
 #include "recurva/host/plugin.h"
@@ -44,6 +45,7 @@ class BundleRig {
 
   OfxStatus createStatus() const { return createStatus_; }
   OfxStatus render() { return instance_->render(request_); }
+  const host::Image& output() const { return instance_->outputImage(); }
   // Only the rows [firstRow, endRow) of the frame, as one band of the processor would.
   OfxStatus renderRows(int firstRow, int endRow) {
     host::RenderRequest rows = request_;
@@ -66,6 +68,11 @@ class BundleRig {
   host::RenderRequest request_;
 };
 
+// The name of a check: the run's kind and case.
+std::string checkName(const char* what, const FrameCase& c) {
+  return formatRunName({what, c.pixels.label, pictureLabel(c.picture), c.threads, c.depths});
+}
+
 }  // namespace
 
 void processorBench(benchmark::State& state, FrameCase c) {
@@ -73,6 +80,17 @@ void processorBench(benchmark::State& state, FrameCase c) {
   if (rig.createStatus() != kOfxStatOK) {
     state.SkipWithError("the bundle did not create an instance");
     return;
+  }
+  // The first time the run starts, one frame before the timing, compared with the reference.
+  if (firstCheck(checkName("processor", c))) {
+    const OfxStatus status = rig.render();
+    const std::string wrong = status != kOfxStatOK
+                                  ? "render answered status " + std::to_string(status)
+                                  : differences(c, rig.output());
+    if (!wrong.empty()) {
+      state.SkipWithError(wrong.c_str());
+      return;
+    }
   }
   for (auto _ : state) {
     const OfxStatus status = rig.render();
@@ -96,6 +114,19 @@ void bandsBench(benchmark::State& state, FrameCase c) {
   const int chunk = std::max(1, static_cast<int>((kFrameHeight + bands - 1) / bands));
   std::vector<int> firstRows;
   for (int first = 0; first < kFrameHeight; first += chunk) firstRows.push_back(first);
+  // The first time the run starts, each band once before the timing, against the reference.
+  const bool check = firstCheck(checkName("bands", c) + " in " + std::to_string(bands));
+  for (std::size_t i = 0; check && i < firstRows.size(); ++i) {
+    const OfxStatus status =
+        rig.renderRows(firstRows[i], std::min(kFrameHeight, firstRows[i] + chunk));
+    const std::string wrong = status != kOfxStatOK
+                                  ? "render answered status " + std::to_string(status)
+                                  : differences(c, rig.output());
+    if (!wrong.empty()) {
+      state.SkipWithError(wrong.c_str());
+      return;
+    }
+  }
   std::vector<double> seconds(firstRows.size(), 0.0);
   for (auto _ : state) {
     for (std::size_t i = 0; i < firstRows.size(); ++i) {

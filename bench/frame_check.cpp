@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "reference_renderer.h"
@@ -56,9 +55,11 @@ void keepReferenceFrame(const FrameCase& c, const host::Image& frame) {
   frames().emplace(keyOf(c), frame);
 }
 
-bool firstCheck(const std::string& check) {
-  static std::set<std::string> done;
-  return done.insert(check).second;
+std::string checkedOnce(const std::string& check, const std::function<std::string()>& compare) {
+  static std::map<std::string, std::string> verdicts;
+  const auto found = verdicts.find(check);
+  if (found != verdicts.end()) return found->second;
+  return verdicts.emplace(check, compare()).first->second;
 }
 
 std::string differences(const FrameCase& c, const host::Image& rendered) {

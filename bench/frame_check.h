@@ -4,6 +4,7 @@
 #ifndef RECURVA_BENCH_FRAME_CHECK_H
 #define RECURVA_BENCH_FRAME_CHECK_H
 
+#include <functional>
 #include <string>
 
 #include "frame_cases.h"
@@ -17,9 +18,10 @@ const host::Image& referenceFrame(const FrameCase& c);
 // Keeps a frame the reference benchmark rendered anyway, so that no check renders it again.
 void keepReferenceFrame(const FrameCase& c, const host::Image& frame);
 
-// True the first time a check of that name is asked for, false after: each run compares its
-// frame once, however often the benchmark library starts it.
-bool firstCheck(const std::string& check);
+// The verdict of the check named `check`: what `compare` answers the first time it is asked
+// for (empty: the frame is right), the same answer after. Each run renders and compares its
+// frame once, however often the benchmark library starts it, and fails in every repetition.
+std::string checkedOnce(const std::string& check, const std::function<std::string()>& compare);
 
 // The rows of `rendered` (its bounds, inside the frame) against the reference frame: empty when
 // they are the same bytes, else what differs. A difference is remembered for anyFrameWrong().

@@ -82,15 +82,14 @@ void processorBench(benchmark::State& state, FrameCase c) {
     return;
   }
   // The first time the run starts, one frame before the timing, compared with the reference.
-  if (firstCheck(checkName("processor", c))) {
+  const std::string wrong = checkedOnce(checkName("processor", c), [&] {
     const OfxStatus status = rig.render();
-    const std::string wrong = status != kOfxStatOK
-                                  ? "render answered status " + std::to_string(status)
-                                  : differences(c, rig.output());
-    if (!wrong.empty()) {
-      state.SkipWithError(wrong.c_str());
-      return;
-    }
+    return status != kOfxStatOK ? "render answered status " + std::to_string(status)
+                                : differences(c, rig.output());
+  });
+  if (!wrong.empty()) {
+    state.SkipWithError(wrong.c_str());
+    return;
   }
   for (auto _ : state) {
     const OfxStatus status = rig.render();
@@ -115,17 +114,21 @@ void bandsBench(benchmark::State& state, FrameCase c) {
   std::vector<int> firstRows;
   for (int first = 0; first < kFrameHeight; first += chunk) firstRows.push_back(first);
   // The first time the run starts, each band once before the timing, against the reference.
-  const bool check = firstCheck(checkName("bands", c) + " in " + std::to_string(bands));
-  for (std::size_t i = 0; check && i < firstRows.size(); ++i) {
-    const OfxStatus status =
-        rig.renderRows(firstRows[i], std::min(kFrameHeight, firstRows[i] + chunk));
-    const std::string wrong = status != kOfxStatOK
-                                  ? "render answered status " + std::to_string(status)
-                                  : differences(c, rig.output());
-    if (!wrong.empty()) {
-      state.SkipWithError(wrong.c_str());
-      return;
-    }
+  const std::string wrong =
+      checkedOnce(checkName("bands", c) + " in " + std::to_string(bands), [&]() -> std::string {
+        for (const int firstRow : firstRows) {
+          const OfxStatus status =
+              rig.renderRows(firstRow, std::min(kFrameHeight, firstRow + chunk));
+          const std::string found = status != kOfxStatOK
+                                        ? "render answered status " + std::to_string(status)
+                                        : differences(c, rig.output());
+          if (!found.empty()) return found;
+        }
+        return "";
+      });
+  if (!wrong.empty()) {
+    state.SkipWithError(wrong.c_str());
+    return;
   }
   std::vector<double> seconds(firstRows.size(), 0.0);
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "instance_values.h"
 #include "interposed_host.h"
 #include "recurva/host/host.h"
 #include "recurva/host/image.h"
@@ -223,20 +224,6 @@ void drawSource(host::Image& image, const Case& c) {
   }
 }
 
-void setParams(host::Instance& instance, const reference::Params& p) {
-  instance.setParam("layering", p.layering);
-  instance.setParam("spin", p.spin);
-  instance.setParam("radius", p.radius);
-  instance.setParam("ratio", p.ratio);
-  instance.setParam("center", p.center);
-  instance.setParam("position", p.position);
-  instance.setParam("zoom", p.zoom);
-  instance.setParam("rotation", p.rotation);
-  instance.setParam("evolution", p.evolution);
-  instance.setParam("minDepth", p.minDepth);
-  instance.setParam("maxDepth", p.maxDepth);
-}
-
 bool inside(const OfxRectI& w, const OfxRectI& b) {
   return w.x1 >= b.x1 && w.x2 <= b.x2 && w.y1 >= b.y1 && w.y2 <= b.y2;
 }
@@ -324,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   host::Instance instance(*gWorld->plugin);
   FUZZ_CHECK(instance.create() == kOfxStatOK, "create");
-  setParams(instance, c.params);
+  render_test::setInstanceValues(instance, c.params);
   instance.setOutputFormat(c.output.depth, c.output.components);
   std::shared_ptr<host::Image> source;
   if (c.sourceConnected) {

@@ -102,10 +102,16 @@ TEST_P(ImageDeparture, IsRefusedWithoutWritingAndTheNextRenderIsWhole) {
   // tell that they are not what the processor was chosen for.
   session.interposer().arm({{kOfxImageEffectActionRender, kOfxTypeImage, c.property, Access::Read,
                              FaultKind::Replaced, kOfxStatOK, c.replacement}});
+  session.interposer().recordSequence(true);
   EXPECT_EQ(session.render(), c.expected);
   EXPECT_GT(session.interposer().faultsApplied(), 0);
   EXPECT_TRUE(session.outputUntouched());
   EXPECT_EQ(session.unreleasedImages(), 0);
+  // Refused on the output image, before the source is fetched: the output is given back.
+  const std::vector<std::string> images =
+      only(session.interposer().sequence(), {"clipGetImage", "clipReleaseImage"});
+  const std::vector<std::string> expected = {"clipGetImage Output", "clipReleaseImage Output"};
+  EXPECT_EQ(images, expected);
 
   session.interposer().disarm();
   ASSERT_EQ(session.render(), kOfxStatOK);

@@ -95,7 +95,7 @@ soak: deps
 	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'
 
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
-# the math floor, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
+# the level math, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
 # runs interleaved, so that a busy spell of the machine spreads over all of them instead of
 # skewing one ratio); then the whole command line on a 1920 x 1080 PNG, the report with its
 # ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).

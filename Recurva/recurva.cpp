@@ -165,11 +165,12 @@ class Recurva : public RecurvaBase {
     // A pixel's canonical x depends on its column only: converted once per band.
     std::vector<double> columns;
     if (_minDepth <= _maxDepth) {
-      columns.resize(static_cast<std::size_t>(procWindow.x2 - procWindow.x1));
+      // Widened: a window may be wider than the int range.
+      columns.resize(static_cast<std::size_t>(std::int64_t{procWindow.x2} - procWindow.x1));
       for (int x = procWindow.x1; x < procWindow.x2; ++x) {
         OfxPointD q;
         OFX::Coords::toCanonicalSub({static_cast<double>(x), 0.0}, band.renderScale, band.par, &q);
-        columns[x - procWindow.x1] = q.x;
+        columns[static_cast<std::size_t>(std::int64_t{x} - procWindow.x1)] = q.x;
       }
     }
 
@@ -228,7 +229,9 @@ class Recurva : public RecurvaBase {
   // Stacks the levels _minDepth ... _maxDepth of one pixel, the last on top. Steps outside the
   // reach sample zeros and are stacked as such without being mapped.
   void stackLevels(const Band& band, const SpiralPoint& point, Stack* stack) const {
-    LevelSpan reach = {1, 0};
+    // Without a source no step reaches it: an empty span just above the range, so that the
+    // loops below stay inside the range.
+    LevelSpan reach = {std::int64_t{_maxDepth} + 1, _maxDepth};
     if (band.source.data) {
       reach = stepsOf(levelsNearEnough(point.wrapped, band.reach, _minDepth, _maxDepth));
     }

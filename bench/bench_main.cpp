@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "floor_bench.h"
+#include "frame_check.h"
 #include "processor_bench.h"
 #include "recurva/host/settings.h"
 #include "reference_bench.h"
@@ -102,5 +104,9 @@ int main(int argc, char** argv) {
   recurva::bench::registerRuns();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (recurva::bench::anyFrameWrong()) {
+    std::fprintf(stderr, "recurva_bench: a benchmarked frame differs from the reference\n");
+    return 1;
+  }
   return 0;
 }

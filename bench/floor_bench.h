@@ -1,6 +1,8 @@
-// The floor: only the standard-library math that the mapping of a frame cannot avoid, per pixel
-// one square root, logarithm, arctangent, floating-point remainder, sine and cosine, per level
-// one exponential, on the arguments the default parameters give for a 1920 x 1080 frame.
+// The level math (runs named "floor"): only the standard-library math of mapping every level of
+// a frame, per pixel one square root, logarithm, arctangent, floating-point remainder, sine and
+// cosine, per level one exponential, on the arguments the default parameters give for a
+// 1920 x 1080 frame. Not a floor for the processor, which does not map the levels that cannot
+// reach the source and so beats it on wide depth ranges.
 #ifndef RECURVA_BENCH_FLOOR_BENCH_H
 #define RECURVA_BENCH_FLOOR_BENCH_H
 

@@ -50,7 +50,7 @@ def main(results, out):
               ("processor, 1 thread", ("processor", "rgba8", "opaque", 1), "#1e5ac8", "-"),
               (f"processor, {threads} threads", ("processor", "rgba8", "opaque", threads),
                "#28a050", "-"),
-              ("floor (the math alone), 1 thread", ("floor", "", "", 1), "#787878", "--")]
+              ("level math (every level mapped), 1 thread", ("floor", "", "", 1), "#787878", "--")]
     if threads == 1:
         del series[2]
     levels = lambda d: d[1] - d[0] + 1  # noqa: E731

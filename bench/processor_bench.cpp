@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_counters.h"
+#include "frame_check.h"
 #include "recurva/host/host.h"
 #include "recurva/host/instance.h"
 #include "recurva/host/plugin.h"
@@ -44,6 +45,7 @@ class BundleRig {
 
   OfxStatus createStatus() const { return createStatus_; }
   OfxStatus render() { return instance_->render(request_); }
+  const host::Image& output() const { return instance_->outputImage(); }
   // Only the rows [firstRow, endRow) of the frame, as one band of the processor would.
   OfxStatus renderRows(int firstRow, int endRow) {
     host::RenderRequest rows = request_;
@@ -66,12 +68,27 @@ class BundleRig {
   host::RenderRequest request_;
 };
 
+// The name of a check: the run's kind and case.
+std::string checkName(const char* what, const FrameCase& c) {
+  return formatRunName({what, c.pixels.label, pictureLabel(c.picture), c.threads, c.depths});
+}
+
 }  // namespace
 
 void processorBench(benchmark::State& state, FrameCase c) {
   BundleRig rig(c);
   if (rig.createStatus() != kOfxStatOK) {
     state.SkipWithError("the bundle did not create an instance");
+    return;
+  }
+  // The first time the run starts, one frame before the timing, compared with the reference.
+  const std::string wrong = checkedOnce(checkName("processor", c), [&] {
+    const OfxStatus status = rig.render();
+    return status != kOfxStatOK ? "render answered status " + std::to_string(status)
+                                : differences(c, rig.output());
+  });
+  if (!wrong.empty()) {
+    state.SkipWithError(wrong.c_str());
     return;
   }
   for (auto _ : state) {
@@ -96,6 +113,23 @@ void bandsBench(benchmark::State& state, FrameCase c) {
   const int chunk = std::max(1, static_cast<int>((kFrameHeight + bands - 1) / bands));
   std::vector<int> firstRows;
   for (int first = 0; first < kFrameHeight; first += chunk) firstRows.push_back(first);
+  // The first time the run starts, each band once before the timing, against the reference.
+  const std::string wrong =
+      checkedOnce(checkName("bands", c) + " in " + std::to_string(bands), [&]() -> std::string {
+        for (const int firstRow : firstRows) {
+          const OfxStatus status =
+              rig.renderRows(firstRow, std::min(kFrameHeight, firstRow + chunk));
+          const std::string found = status != kOfxStatOK
+                                        ? "render answered status " + std::to_string(status)
+                                        : differences(c, rig.output());
+          if (!found.empty()) return found;
+        }
+        return "";
+      });
+  if (!wrong.empty()) {
+    state.SkipWithError(wrong.c_str());
+    return;
+  }
   std::vector<double> seconds(firstRows.size(), 0.0);
   for (auto _ : state) {
     for (std::size_t i = 0; i < firstRows.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "reference_bench.h"
 
 #include "bench_counters.h"
+#include "frame_check.h"
 #include "reference_renderer.h"
 
 namespace recurva::bench {
@@ -19,6 +20,8 @@ void referenceBench(benchmark::State& state, FrameCase c) {
     reference::render(&sourceView, outputView, window, reference::Frame{}, params);
     benchmark::ClobberMemory();
   }
+  // The frame the processor's check needs, rendered here anyway.
+  keepReferenceFrame(c, output);
   setFrameCounters(state, c.depths);
 }
 

@@ -105,9 +105,15 @@ TEST_F(ResultsFile, ReportPrintsTheRatiosOfTheRuns) {
   EXPECT_NE(text.find("reference / processor, 1 thread             8.00    target >= 6  met"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("processor / floor, 1 thread                 1.25    target <= 1.6  met"),
+  EXPECT_NE(text.find("processor / level math, 1 thread            1.25    target <= 1.6  met"),
             std::string::npos)
       << text;
+  // Every row that prints a measure with a target says whether it met it: the 8-bit row's two
+  // ratios and the 4-thread efficiency, and the depth sweep's ratios at -2..2.
+  EXPECT_NE(text.find("8.00 met"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.25 met"), std::string::npos) << text;
+  EXPECT_NE(text.find("0.80 NOT met"), std::string::npos) << text;
+  EXPECT_NE(text.find("Targets in the tables above: 4 met, 1 not met"), std::string::npos) << text;
   EXPECT_NE(
       text.find("parallel efficiency, 4 threads              0.80    target >= 0.85  NOT met"),
       std::string::npos)

@@ -25,9 +25,32 @@ double msOf(const RunResult& r) { return r.msPerFrame; }
 double nsPixelOf(const RunResult& r) { return r.nsPerPixel; }
 double nsLevelOf(const RunResult& r) { return r.nsPerLevel; }
 
-std::string ratio(const RunResult* a, const RunResult* b) {
-  if (!a || !b || b->msPerFrame <= 0) return "-";
-  return fixed(a->msPerFrame / b->msPerFrame, 2);
+// The targets, each judged wherever a table prints its measure.
+struct Target {
+  double bound;
+  bool atLeast;  // the value must be at least the bound, else at most
+  bool met(double value) const { return atLeast ? value >= bound : value <= bound; }
+};
+constexpr Target kReferenceOverProcessor{6.0, true};
+constexpr Target kProcessorOverLevelMath{1.6, false};
+constexpr Target kEfficiencyOnAllCores{0.85, true};
+
+// How many judged cells met their target and how many did not.
+struct Verdicts {
+  int met = 0;
+  int notMet = 0;
+};
+
+std::string judged(std::optional<double> value, const Target& target, Verdicts* verdicts) {
+  if (!value) return "-";
+  const bool met = target.met(*value);
+  ++(met ? verdicts->met : verdicts->notMet);
+  return fixed(*value, 2) + (met ? " met" : " NOT met");
+}
+
+std::optional<double> ratioOf(const RunResult* a, const RunResult* b) {
+  if (!a || !b || b->msPerFrame <= 0) return std::nullopt;
+  return a->msPerFrame / b->msPerFrame;
 }
 
 // Single-thread time over threads times the time on that many threads.
@@ -123,13 +146,28 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
   if (results.mhzPerCpu > 0) out << " at " << fixed(results.mhzPerCpu, 0) << " MHz";
   out << "; run " << results.date << "\n";
   out << "times are wall-clock medians; the processor is a render action of the built bundle "
-         "through the host library\n\n";
+         "through the host library\n";
+  out << "level math: only the math of mapping every level (per pixel a square root, logarithm, "
+         "arctangent,\n  remainder, sine and cosine, per level an exponential); not a floor: the "
+         "processor skips the levels\n  that cannot reach the source and beats it on wide depth "
+         "ranges\n";
+  out << "targets, judged in every row: reference / processor >= 6, processor / level math <= "
+         "1.6 (1 thread),\n  parallel efficiency >= 0.85 ("
+      << all << " threads)\n\n";
+  Verdicts verdicts;
+  // The efficiency on n threads; judged against its target on all the cores.
+  auto efficiencyCell = [&](const RunResult* one, const RunResult* run, unsigned n) {
+    if (n == 1) return std::string();
+    const std::optional<double> eff = efficiency(one, run, n);
+    if (n != all) return eff ? fixed(*eff, 2) : std::string("-");
+    return judged(eff, kEfficiencyOnAllCores, &verdicts);
+  };
 
   // Every pixel type at the default depths.
   out << "Pixel types, depths " << depthLabel(kDefaultDepths) << ", opaque picture (alpha: a "
       << "matte of soft discs)\n";
   Table types({"pixels", "threads", "ms/frame", "ns/pixel", "ns/level", "reference ms", "ref/proc",
-               "proc/floor", "efficiency"});
+               "proc/level math", "efficiency"});
   const RunResult* floorDefault = results.find(floorRun(kDefaultDepths));
   for (const char* pixels : kPixelLabels) {
     const RunResult* ref = results.find(reference(pixels, opaque, kDefaultDepths));
@@ -137,44 +175,48 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
     for (unsigned n : threads) {
       const RunResult* run = results.find(processor(pixels, opaque, n, kDefaultDepths));
       if (!run) continue;
-      const std::optional<double> eff = efficiency(one, run, n);
-      types.add({pixels, std::to_string(n), cell(run, msOf, 1), cell(run, nsPixelOf, 1),
-                 cell(run, nsLevelOf, 1), n == 1 ? cell(ref, msOf, 0) : "",
-                 n == 1 ? ratio(ref, run) : "", n == 1 ? ratio(run, floorDefault) : "",
-                 n == 1 ? "" : (eff ? fixed(*eff, 2) : "-")});
+      types.add(
+          {pixels, std::to_string(n), cell(run, msOf, 1), cell(run, nsPixelOf, 1),
+           cell(run, nsLevelOf, 1), n == 1 ? cell(ref, msOf, 0) : "",
+           n == 1 ? judged(ratioOf(ref, run), kReferenceOverProcessor, &verdicts) : "",
+           n == 1 ? judged(ratioOf(run, floorDefault), kProcessorOverLevelMath, &verdicts) : "",
+           efficiencyCell(one, run, n)});
     }
   }
   out << types.text() << "\n";
 
   // The depth sweep.
   out << "Depth ranges, RGBA 8-bit, opaque picture\n";
-  Table sweep({"depths", "levels", "floor ms", "1 thread ms", std::to_string(all) + " threads ms",
-               "reference ms", "ref/proc", "proc/floor"});
+  Table sweep({"depths", "levels", "level math ms", "1 thread ms",
+               std::to_string(all) + " threads ms", "reference ms", "ref/proc", "proc/level math"});
   for (const DepthRange& d : kDepthSweep) {
     const RunResult* fl = results.find(floorRun(d));
     const RunResult* one = results.find(processor("rgba8", opaque, 1, d));
     const RunResult* many = results.find(processor("rgba8", opaque, all, d));
     const RunResult* ref = results.find(reference("rgba8", opaque, d));
     sweep.add({depthLabel(d), std::to_string(d.levels()), cell(fl, msOf, 1), cell(one, msOf, 1),
-               cell(many, msOf, 1), cell(ref, msOf, 0), ratio(ref, one), ratio(one, fl)});
+               cell(many, msOf, 1), cell(ref, msOf, 0),
+               judged(ratioOf(ref, one), kReferenceOverProcessor, &verdicts),
+               judged(ratioOf(one, fl), kProcessorOverLevelMath, &verdicts)});
   }
   out << sweep.text() << "\n";
 
   // The hard case and the fixed cost.
   out << "Translucent picture (no opaque pixel: every level is stacked), RGBA 8-bit, depths "
       << depthLabel(kDefaultDepths) << "\n";
-  Table translucent(
-      {"threads", "ms/frame", "ns/pixel", "reference ms", "ref/proc", "proc/floor", "efficiency"});
+  Table translucent({"threads", "ms/frame", "ns/pixel", "reference ms", "ref/proc",
+                     "proc/level math", "efficiency"});
   const RunResult* refT = results.find(reference("rgba8", "translucent", kDefaultDepths));
   const RunResult* oneT = results.find(processor("rgba8", "translucent", 1, kDefaultDepths));
   for (unsigned n : threads) {
     const RunResult* run = results.find(processor("rgba8", "translucent", n, kDefaultDepths));
     if (!run) continue;
-    const std::optional<double> eff = efficiency(oneT, run, n);
-    translucent.add({std::to_string(n), cell(run, msOf, 1), cell(run, nsPixelOf, 1),
-                     n == 1 ? cell(refT, msOf, 0) : "", n == 1 ? ratio(refT, run) : "",
-                     n == 1 ? ratio(run, floorDefault) : "",
-                     n == 1 ? "" : (eff ? fixed(*eff, 2) : "-")});
+    translucent.add(
+        {std::to_string(n), cell(run, msOf, 1), cell(run, nsPixelOf, 1),
+         n == 1 ? cell(refT, msOf, 0) : "",
+         n == 1 ? judged(ratioOf(refT, run), kReferenceOverProcessor, &verdicts) : "",
+         n == 1 ? judged(ratioOf(run, floorDefault), kProcessorOverLevelMath, &verdicts) : "",
+         efficiencyCell(oneT, run, n)});
   }
   out << translucent.text() << "\n";
   const DepthRange none{1, 0};
@@ -190,10 +232,12 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
   std::optional<double> refOverProc, procOverFloor;
   if (ref8 && one8) refOverProc = ref8->msPerFrame / one8->msPerFrame;
   if (one8 && floorDefault) procOverFloor = one8->msPerFrame / floorDefault->msPerFrame;
+  out << "Targets in the tables above: " << verdicts.met << " met, " << verdicts.notMet
+      << " not met\n\n";
   out << "Ratios, RGBA 8-bit, depths " << depthLabel(kDefaultDepths) << ", opaque picture\n";
   out << targetLine("reference / processor, 1 thread", refOverProc, "target >= 6",
                     refOverProc && *refOverProc >= 6);
-  out << targetLine("processor / floor, 1 thread", procOverFloor, "target <= 1.6",
+  out << targetLine("processor / level math, 1 thread", procOverFloor, "target <= 1.6",
                     procOverFloor && *procOverFloor <= 1.6);
   for (unsigned n : threads) {
     if (n == 1) continue;
@@ -203,11 +247,11 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
     out << targetLine("parallel efficiency, " + std::to_string(n) + " threads", eff,
                       allCores ? "target >= 0.85" : "", eff && *eff >= 0.85);
   }
-  // The same measure for the floor split the same way: what the machine itself allows.
+  // The same measure for the level math split the same way: what the machine itself allows.
   for (unsigned n : threads) {
     if (n == 1) continue;
     const RunName floorN{"floor", "", "", n, kDefaultDepths};
-    out << targetLine("  the floor alone, " + std::to_string(n) + " threads",
+    out << targetLine("  the level math alone, " + std::to_string(n) + " threads",
                       efficiency(floorDefault, results.find(floorN), n), "", false);
   }
   // What the processor's split allows on idle cores: its bands timed one by one.

@@ -47,8 +47,9 @@ struct Road {
 
 // Sends the steps of the road, each with its phase; stops at the first that fails.
 void runRoad(host::Plugin& plugin, robust::InterposedHost& interposer) {
-  auto check = [](OfxStatus status, const char* step) {
-    FUZZ_CHECK(status != kOfxStatErrFatal, "an exception crossed into the host in %s", step);
+  // A fatal status may be the host's own answer handed back; only the count tells an exception.
+  auto check = [&plugin](OfxStatus status, const char* step) {
+    FUZZ_CHECK(plugin.exceptionsCrossed() == 0, "an exception crossed into the host in %s", step);
     return succeeded(status);
   };
   plugin.record().setHost(interposer.ofxHost());
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PropertyUse& use = gRoad->properties[pick % gRoad->properties.size()];
     const FaultKind kind = static_cast<FaultKind>(r.byte() % 5);
     const OfxStatus status = kStatuses[r.byte() % (sizeof kStatuses / sizeof kStatuses[0])];
-    propertyFaults.push_back({use.phase, use.setType, use.property, use.access, kind, status});
+    propertyFaults.push_back({use.phase, use.setType, use.property, use.access, kind, status, {}});
   }
   std::vector<SuiteCallFault> callFaults;
   for (int n = r.byte() % 3; n > 0; --n) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "instance_values.h"
 #include "interposed_host.h"
 #include "recurva/host/host.h"
 #include "recurva/host/image.h"
@@ -169,6 +170,16 @@ Case readCase(ByteReader& r) {
   p.radius = r.number(20.0, 20.0);
   p.ratio = r.number(0.5, 0.45);
   p.center = {r.number(sx + sw / 2.0, 30.0), r.number(sy + sh / 2.0, 30.0)};
+  if (r.chance(3)) {
+    // Beyond an edge or a corner of the source, where the levels that reach it are a band
+    // bounded on both sides of the depth range.
+    const double beyondX = sw / 2.0 + 0.5 + r.byte() % 96 + r.byte() / 256.0;
+    const double beyondY = sh / 2.0 + 0.5 + r.byte() % 96 + r.byte() / 256.0;
+    const int side = r.byte();
+    const double inX = r.int8() / 256.0 * sw, inY = r.int8() / 256.0 * sh;
+    p.center.x = sx + sw / 2.0 + ((side & 1) ? (side & 2 ? beyondX : -beyondX) : inX);
+    p.center.y = sy + sh / 2.0 + ((side & 1) && (side & 4) ? inY : (side & 8 ? beyondY : -beyondY));
+  }
   p.position = {r.number(ox + w / 2.0, 30.0), r.number(oy + h / 2.0, 30.0)};
   p.zoom = r.number(0.0, 2.0);
   p.rotation = r.number(0.0, 1.0);
@@ -211,20 +222,6 @@ void drawSource(host::Image& image, const Case& c) {
       }
     }
   }
-}
-
-void setParams(host::Instance& instance, const reference::Params& p) {
-  instance.setParam("layering", p.layering);
-  instance.setParam("spin", p.spin);
-  instance.setParam("radius", p.radius);
-  instance.setParam("ratio", p.ratio);
-  instance.setParam("center", p.center);
-  instance.setParam("position", p.position);
-  instance.setParam("zoom", p.zoom);
-  instance.setParam("rotation", p.rotation);
-  instance.setParam("evolution", p.evolution);
-  instance.setParam("minDepth", p.minDepth);
-  instance.setParam("maxDepth", p.maxDepth);
 }
 
 bool inside(const OfxRectI& w, const OfxRectI& b) {
@@ -314,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   host::Instance instance(*gWorld->plugin);
   FUZZ_CHECK(instance.create() == kOfxStatOK, "create");
-  setParams(instance, c.params);
+  render_test::setInstanceValues(instance, c.params);
   instance.setOutputFormat(c.output.depth, c.output.components);
   std::shared_ptr<host::Image> source;
   if (c.sourceConnected) {
@@ -341,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const OfxStatus status = instance.render(request);
   gWorld->interposer.abortFromPoll(-1);
 
-  FUZZ_CHECK(status != kOfxStatErrFatal, "an exception crossed into the host");
+  FUZZ_CHECK(gWorld->plugin->exceptionsCrossed() == 0, "an exception crossed into the host");
   FUZZ_CHECK(instance.counters().unreleasedImages == 0, "images kept");
   const host::Image& out = instance.outputImage();
   checkWrittenOnlyInside(out, c.window, c.outputLayout.rowPaddingBytes);

@@ -73,6 +73,7 @@ OfxStatus PluginState::send(const char* action, const void* handle, OfxPropertyS
     return record->mainEntry(action, handle, inArgs, outArgs);
   } catch (...) {
     // An exception crossing the C boundary is the plug-in's fault; the host goes on.
+    exceptionsCrossed.fetch_add(1, std::memory_order_relaxed);
     return kOfxStatErrFatal;
   }
 }
@@ -148,6 +149,9 @@ std::string Plugin::identifier() const { return state_->record->pluginIdentifier
 unsigned Plugin::versionMajor() const { return state_->record->pluginVersionMajor; }
 unsigned Plugin::versionMinor() const { return state_->record->pluginVersionMinor; }
 bool Plugin::loaded() const { return state_->loaded; }
+long Plugin::exceptionsCrossed() const {
+  return state_->exceptionsCrossed.load(std::memory_order_relaxed);
+}
 
 void Plugin::setHost() { state_->record->setHost(state_->hostState.record()); }
 

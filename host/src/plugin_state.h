@@ -2,6 +2,7 @@
 #ifndef RECURVA_HOST_SRC_PLUGIN_STATE_H
 #define RECURVA_HOST_SRC_PLUGIN_STATE_H
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ class PluginState {
   ~PluginState();
 
   // Sends an action to the main entry with the calling thread marked as working for this
-  // host and instance. An exception that leaks out of the plug-in answers kOfxStatErrFatal.
+  // host and instance. An exception that leaks out of the plug-in answers kOfxStatErrFatal and
+  // is counted in exceptionsCrossed, since the plug-in may answer that status itself.
   OfxStatus send(const char* action, const void* handle, OfxPropertySetHandle inArgs,
                  OfxPropertySetHandle outArgs, InstanceState* instance);
 
@@ -33,6 +35,7 @@ class PluginState {
   OfxPlugin* record = nullptr;
   int numberOfPlugins = 0;
   bool loaded = false;
+  std::atomic<long> exceptionsCrossed{0};
   std::unique_ptr<EffectObject> descriptor;
   std::map<std::string, std::unique_ptr<EffectObject>> contextDescriptors;
 };

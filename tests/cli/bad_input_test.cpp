@@ -10,6 +10,7 @@
 #include "image_fixtures.h"
 #include "run_command.h"
 #include "temp_folder.h"
+#include "unprivileged.h"
 
 namespace cli_test {
 namespace {
@@ -167,19 +168,26 @@ TEST(BadInput, PluginPathWithABrokenBundleIsUsedAndNamed) {
   EXPECT_TRUE(fs::exists(folder.file("new.png")));
 }
 
+// Root passes permission checks, so as root recurva runs without that power (as nobody).
 TEST(BadInput, UnreadableInputAndUnwritableFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempFolder folder;
   makeFolder(folder);
+  const std::vector<std::string> launcher = unprivilegedCommand(RECURVA_EXECUTABLE, folder.path());
+  // The same launcher renders when permissions allow it, so the refusals below are theirs.
+  const CommandResult allowed =
+      runRecurvaThrough(launcher, {"render", "in.png", "allowed.png"}, folder.path().string());
+  ASSERT_EQ(allowed.exitStatus, 0) << allowed.err;
+  fs::remove(folder.file("allowed.png"));
+
   fs::permissions(folder.file("in.png"), fs::perms::none);
   const CommandResult unreadable =
-      runRecurva({"render", "in.png", "new.png"}, folder.path().string());
+      runRecurvaThrough(launcher, {"render", "in.png", "new.png"}, folder.path().string());
   EXPECT_NE(unreadable.exitStatus, 0);
   EXPECT_NE(unreadable.err.find("in.png"), std::string::npos) << unreadable.err;
   fs::permissions(folder.file("in.png"), fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(folder.path() / "sub", fs::perms::owner_read | fs::perms::owner_exec);
   const CommandResult unwritable =
-      runRecurva({"render", "in.png", "sub/new.png"}, folder.path().string());
+      runRecurvaThrough(launcher, {"render", "in.png", "sub/new.png"}, folder.path().string());
   EXPECT_NE(unwritable.exitStatus, 0);
   EXPECT_NE(unwritable.err.find("sub/new.png"), std::string::npos) << unwritable.err;
   fs::permissions(folder.path() / "sub", fs::perms::owner_all);

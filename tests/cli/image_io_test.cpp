@@ -98,6 +98,9 @@ struct ChannelCase {
   const char* note;    // a word the note must hold, or nothing when there is none
 };
 
+// The channel count names the case: the test names stay the same from build to build.
+void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.channels << " channels"; }
+
 class ConvertsChannels : public testing::TestWithParam<ChannelCase> {};
 
 TEST_P(ConvertsChannels, ToRgbaAndSaysSo) {

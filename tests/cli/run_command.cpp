@@ -20,11 +20,13 @@ namespace {
 
 // Spawns recurva in `folder` with its outputs going to files in `captures`; returns its pid.
 int spawnRecurva(const std::vector<std::string>& arguments, const std::string& folder,
-                 const std::optional<std::string>& pluginPath, const std::string& captures) {
+                 const std::optional<std::string>& pluginPath, const std::string& captures,
+                 const std::vector<std::string>& launcher = {}) {
   const std::string outPath = captures + "/out";
   const std::string errPath = captures + "/err";
 
-  std::vector<std::string> argumentText = {RECURVA_EXECUTABLE};
+  std::vector<std::string> argumentText = launcher;
+  argumentText.push_back(RECURVA_EXECUTABLE);
   argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argumentText) argv.push_back(text.data());
@@ -71,6 +73,14 @@ CommandResult runRecurva(const std::vector<std::string>& arguments, const std::s
   TempFolder captures;
   const std::string path = captures.path().string();
   return waitFor(spawnRecurva(arguments, folder, pluginPath, path), path);
+}
+
+CommandResult runRecurvaThrough(const std::vector<std::string>& launcher,
+                                const std::vector<std::string>& arguments,
+                                const std::string& folder) {
+  TempFolder captures;
+  const std::string path = captures.path().string();
+  return waitFor(spawnRecurva(arguments, folder, std::nullopt, path, launcher), path);
 }
 
 RunningRecurva::RunningRecurva(const std::vector<std::string>& arguments,

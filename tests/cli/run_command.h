@@ -18,6 +18,10 @@ struct CommandResult {
 // environment unless `pluginPath` gives it a value.
 CommandResult runRecurva(const std::vector<std::string>& arguments, const std::string& folder,
                          const std::optional<std::string>& pluginPath = std::nullopt);
+// The same through a launcher: `launcher` (a program and its arguments) runs recurva.
+CommandResult runRecurvaThrough(const std::vector<std::string>& launcher,
+                                const std::vector<std::string>& arguments,
+                                const std::string& folder);
 
 // A recurva started in the background, for tests that interrupt it.
 class RunningRecurva {

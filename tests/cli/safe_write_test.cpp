@@ -8,10 +8,13 @@
 
 #include "cli_error.h"
 #include "temp_folder.h"
+#include "unprivileged.h"
 
 namespace recurva::cli {
 namespace {
 
+using cli_test::giveToUnprivileged;
+using cli_test::passesUnprivileged;
 using cli_test::readBytes;
 using cli_test::TempFolder;
 using cli_test::writeBytes;
@@ -79,14 +82,20 @@ TEST(PendingFile, MissingOrNonFolderParentIsRefusedNamingTheTarget) {
   }
 }
 
+// Root passes permission checks, so as root the refusal is tried as nobody.
 TEST(PendingFile, UnwritableFolderIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempFolder folder;
+  const std::filesystem::path open = folder.path() / "open";
   const std::filesystem::path locked = folder.path() / "locked";
+  std::filesystem::create_directory(open);
   std::filesystem::create_directory(locked);
   std::filesystem::permissions(
       locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(PendingFile((locked / "out.png").string()), CliError);
+  giveToUnprivileged(folder.path());
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_NO_THROW(PendingFile((open / "out.png").string())) << "the same user may write here";
+    EXPECT_THROW(PendingFile((locked / "out.png").string()), CliError);
+  }));
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "bundle_under_test.h"
 #include "ofxImageEffect.h"
@@ -55,6 +55,27 @@ RawBundle openRaw(ChildReport& report) {
 
 bool usable(const RawBundle& raw) { return raw.numberOfPlugins && raw.plugin; }
 
+// A top-level label, the maker's label and the effect's name "recurva", all lower case: each
+// label a letter, then letters, digits and hyphens.
+bool isReverseDomainName(const std::string& identifier) {
+  std::vector<std::string> labels(1);
+  for (const char c : identifier) {
+    if (c == '.') {
+      labels.emplace_back();
+    } else {
+      labels.back() += c;
+    }
+  }
+  if (labels.size() != 3 || labels[2] != "recurva") return false;
+  for (const std::string& label : labels) {
+    if (label.empty() || label[0] < 'a' || label[0] > 'z') return false;
+    for (const char c : label) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+  }
+  return true;
+}
+
 void expectRecordFields(ChildReport& report, const OfxPlugin* record) {
   report.expect(record != nullptr, "OfxGetPlugin(0) returned null");
   if (record == nullptr) return;
@@ -62,9 +83,7 @@ void expectRecordFields(ChildReport& report, const OfxPlugin* record) {
                 "pluginApi is not OfxImageEffectPluginAPI");
   report.expect(record->apiVersion == 1, "apiVersion is " + std::to_string(record->apiVersion));
   const std::string identifier = record->pluginIdentifier ? record->pluginIdentifier : "";
-  // A top-level label, the maker's label and the effect's name, all lower case.
-  static const std::regex reverseDomain("[a-z][a-z0-9-]*\\.[a-z][a-z0-9-]*\\.recurva");
-  report.expect(std::regex_match(identifier, reverseDomain),
+  report.expect(isReverseDomainName(identifier),
                 "identifier \"" + identifier + "\" is not of the form tld.maker.recurva");
   report.expect(record->pluginVersionMajor == 1,
                 "major version " + std::to_string(record->pluginVersionMajor));

@@ -201,9 +201,19 @@ TEST_F(LoaderTest, AnExceptionLeakingFromThePlugInIsAFatalStatus) {
             [](const ActionCall&) -> OfxStatus { throw std::runtime_error("a plug-in bug"); });
   start();
   auto instance = makeInstance();
+  EXPECT_EQ(plugin->exceptionsCrossed(), 0);
   EXPECT_EQ(instance->runAction(kOfxActionPurgeCaches).status, kOfxStatErrFatal);
+  EXPECT_EQ(plugin->exceptionsCrossed(), 1);
   EXPECT_EQ(plugin->action("OfxActionNobodyKnows", nullptr, nullptr, nullptr),
             kOfxStatReplyDefault);
+}
+
+TEST_F(LoaderTest, AFatalStatusThePlugInAnswersIsNoException) {
+  script.on(kOfxActionPurgeCaches, [](const ActionCall&) { return kOfxStatErrFatal; });
+  start();
+  auto instance = makeInstance();
+  EXPECT_EQ(instance->runAction(kOfxActionPurgeCaches).status, kOfxStatErrFatal);
+  EXPECT_EQ(plugin->exceptionsCrossed(), 0);
 }
 
 }  // namespace

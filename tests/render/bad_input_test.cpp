@@ -18,7 +18,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum class Expect { kReference, kTransparentBlack };
+enum class Expect {
+  kPicture,           // as the reference, and the window has content: the values still draw
+  kTransparentBlack,  // as the reference, and every level misses the source: all zeros
+};
 
 struct BadCase {
   std::string name;
@@ -32,10 +35,7 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 using Edit = std::function<void(EffectValues&, RenderSetup&)>;
 
 BadCase framed(const std::string& name, Expect expect, const Edit& edit) {
-  BadCase c{name, EffectValues{}, RenderSetup{}, expect};
-  c.values.radius = 40.0;
-  c.values.center = {32.0, 24.0};
-  c.values.position = {40.0, 30.0};
+  BadCase c{name, framedValues(), RenderSetup{}, expect};
   edit(c.values, c.setup);
   return c;
 }
@@ -49,7 +49,8 @@ const std::vector<BadCase>& badCases() {
              [](EffectValues& v, RenderSetup&) { v.radius = kInf; }),
       framed("RatioNaN", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) { v.ratio = kNaN; }),
-      framed("RatioInfinite", Expect::kReference,
+      // An infinite ratio makes the period infinite: no distance wraps into a level.
+      framed("RatioInfinite", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) { v.ratio = kInf; }),
       framed("ZoomNaN", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) { v.zoom = kNaN; }),
@@ -70,7 +71,8 @@ const std::vector<BadCase>& badCases() {
              [](EffectValues& v, RenderSetup&) { v.center.x = kInf; }),
       framed("PositionNaN", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) { v.position.x = kNaN; }),
-      framed("PositionInfinite", Expect::kReference,
+      // Every pixel infinitely far from the vanishing point.
+      framed("PositionInfinite", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) { v.position.y = -kInf; }),
       // Positions far beyond the int range of pixel indices count as outside.
       framed("CenterHuge", Expect::kTransparentBlack,
@@ -81,42 +83,56 @@ const std::vector<BadCase>& badCases() {
              [](EffectValues& v, RenderSetup&) {
                v.center = {2147483648.0 + 10.0, 24.0};
              }),
-      framed("RadiusHuge", Expect::kReference,
+      // Every level of the default range lies beyond the source.
+      framed("RadiusHuge", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) { v.radius = 1e300; }),
-      framed("RadiusTiny", Expect::kReference,
+      framed("RadiusTiny", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) { v.radius = 1e-300; }),
       // The pixel whose centre is the vanishing point: ln 0, that pixel is zero.
-      framed("PositionOnAPixelCentre", Expect::kReference,
+      framed("PositionOnAPixelCentre", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) {
                v.position = {40.5, 30.5};
              }),
-      // Depth ranges at the ends of the int range must stop after the last level.
-      framed("DepthsAtIntMax", Expect::kReference,
+      // Depth ranges at the ends of the int range must stop after the last level. A ratio just
+      // above 1 keeps the levels near INT_MAX within reach of the card (about e^-2 of the
+      // radius), so that they draw.
+      framed("DepthsAtIntMax", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) {
+               v.ratio = 1.000000001;
                v.minDepth = INT_MAX - 2;
                v.maxDepth = INT_MAX;
              }),
-      framed("DepthsAtIntMaxOnBack", Expect::kReference,
+      framed("DepthsAtIntMaxOnBack", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) {
+               v.ratio = 1.000000001;
                v.minDepth = INT_MAX - 2;
                v.maxDepth = INT_MAX;
                v.layering = 1;
              }),
-      framed("DepthIntMaxOnly", Expect::kReference,
+      framed("DepthIntMaxOnly", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) {
+               v.ratio = 1.000000001;
                v.minDepth = INT_MAX;
                v.maxDepth = INT_MAX;
              }),
-      framed("DepthsAtIntMin", Expect::kReference,
+      framed("DepthsAtIntMin", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) {
                v.minDepth = INT_MIN;
                v.maxDepth = INT_MIN + 2;
              }),
-      framed("DepthsAtIntMinOnBack", Expect::kReference,
+      framed("DepthsAtIntMinOnBack", Expect::kPicture,
              [](EffectValues& v, RenderSetup&) {
                v.minDepth = INT_MIN;
                v.maxDepth = INT_MIN + 2;
                v.layering = 1;
+             }),
+      // No source and a range far below zero: the empty reach must not run the level loop up
+      // to zero (billions of steps per pixel).
+      framed("DepthsAtIntMinUnconnected", Expect::kTransparentBlack,
+             [](EffectValues& v, RenderSetup& s) {
+               v.minDepth = INT_MIN;
+               v.maxDepth = INT_MIN + 2;
+               s.sourceConnected = false;
              }),
       framed("DepthsReversedAtTheEnds", Expect::kTransparentBlack,
              [](EffectValues& v, RenderSetup&) {
@@ -124,7 +140,7 @@ const std::vector<BadCase>& badCases() {
                v.maxDepth = INT_MIN;
              }),
       // Thousands of levels, on a window small enough to finish quickly.
-      framed("DepthsVeryWide", Expect::kReference,
+      framed("DepthsVeryWide", Expect::kPicture,
              [](EffectValues& v, RenderSetup& s) {
                v.minDepth = -3000;
                v.maxDepth = 3000;
@@ -141,12 +157,12 @@ const std::vector<BadCase>& badCases() {
                v.radius = -40.0;
                v.ratio = -0.5;
              }),
-      // Render scale 0: canonical positions are infinite.
-      framed("RenderScaleZero", Expect::kReference,
+      // Render scale 0: canonical positions are infinite, every pixel infinitely far.
+      framed("RenderScaleZero", Expect::kTransparentBlack,
              [](EffectValues&, RenderSetup& s) {
                s.renderScale = {0.0, 0.0};
              }),
-      framed("RenderScaleZeroInX", Expect::kReference,
+      framed("RenderScaleZeroInX", Expect::kTransparentBlack,
              [](EffectValues&, RenderSetup& s) {
                s.renderScale = {0.0, 1.0};
              }),
@@ -157,10 +173,10 @@ const std::vector<BadCase>& badCases() {
              [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = kNaN; }),
       framed("PixelAspectInfinite", Expect::kTransparentBlack,
              [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = kInf; }),
-      framed("PixelAspectNegative", Expect::kReference,
+      framed("PixelAspectNegative", Expect::kPicture,
              [](EffectValues&, RenderSetup& s) { s.pixelAspectRatio = -1.0; }),
       // Negative row bytes on both images at once, with a window that is not the whole output.
-      framed("BothTopRowFirst", Expect::kReference,
+      framed("BothTopRowFirst", Expect::kPicture,
              [](EffectValues&, RenderSetup& s) {
                s.sourceTopRowFirst = true;
                s.outputTopRowFirst = true;
@@ -168,7 +184,7 @@ const std::vector<BadCase>& badCases() {
              }),
       // A source that does not overlap the output, with the vanishing point in it: the picture
       // comes from pixels far from the output.
-      framed("SourceFarFromOutput", Expect::kReference,
+      framed("SourceFarFromOutput", Expect::kPicture,
              [](EffectValues& v, RenderSetup& s) {
                s.sourceBounds = {300, -200, 364, -152};
                v.center = {332.0, -176.0};
@@ -179,7 +195,7 @@ const std::vector<BadCase>& badCases() {
                s.sourceBounds = {300, -200, 364, -152};
              }),
       // An output far out in pixel space.
-      framed("OutputFarOut", Expect::kReference,
+      framed("OutputFarOut", Expect::kPicture,
              [](EffectValues& v, RenderSetup& s) {
                s.outputBounds = {1000000, -2000000, 1000040, -1999970};
                s.window = s.outputBounds;
@@ -202,6 +218,9 @@ TEST_P(BadInput, FinishesWithinTheWindowAsTheReferenceDoes) {
       sameBytes(renderReference(format, c.setup, c.values).layout(), bundle.output.layout()));
   if (c.expect == Expect::kTransparentBlack) {
     EXPECT_TRUE(allZeroInside(bundle.output.layout(), c.setup.window));
+  } else if (c.expect == Expect::kPicture) {
+    EXPECT_TRUE(anyNonZeroInside(bundle.output.layout(), c.setup.window))
+        << "the picture is empty, so the comparison shows nothing";
   }
 }
 
@@ -217,9 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput,
 TEST(VanishingPointPixel, IsTransparentBlackAmidThePicture) {
   const PixelFormat format = kAllPixelFormats[0];
   RenderSetup setup;
-  EffectValues values;
-  values.radius = 40.0;
-  values.center = {32.0, 24.0};
+  EffectValues values = framedValues();
   values.position = {40.5, 30.5};  // the centre of pixel (40, 30)
   const BundleRender bundle = renderThroughBundle(format, setup, values);
   ASSERT_EQ(bundle.status, kOfxStatOK);
@@ -244,10 +261,7 @@ TEST_P(NonFiniteFloatSource, RendersAsTheReferenceDoes) {
       src.write(x, y, (x + y) % format.components, specials[i++ % 6]);
     }
   }
-  EffectValues values;
-  values.radius = 40.0;
-  values.center = {32.0, 24.0};
-  values.position = {40.0, 30.0};
+  const EffectValues values = framedValues();
   setup.window = {2, 3, 78, 57};
   EffectRig rig;
   rig.setValues(values);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host_pixel_format.h"
+#include "instance_values.h"
 #include "recurva/host/host.h"
 #include "recurva/host/instance.h"
 #include "recurva/host/plugin.h"
@@ -153,20 +154,7 @@ std::unique_ptr<EffectRig> EffectRig::sibling() {
   return std::unique_ptr<EffectRig>(new EffectRig(impl_->shared));
 }
 
-void EffectRig::setValues(const EffectValues& v) {
-  host::Instance& instance = *impl_->instance;
-  instance.setParam("layering", v.layering);
-  instance.setParam("spin", v.spin);
-  instance.setParam("radius", v.radius);
-  instance.setParam("ratio", v.ratio);
-  instance.setParam("center", v.center);
-  instance.setParam("position", v.position);
-  instance.setParam("zoom", v.zoom);
-  instance.setParam("rotation", v.rotation);
-  instance.setParam("evolution", v.evolution);
-  instance.setParam("minDepth", v.minDepth);
-  instance.setParam("maxDepth", v.maxDepth);
-}
+void EffectRig::setValues(const EffectValues& v) { setInstanceValues(*impl_->instance, v); }
 
 void EffectRig::setSource(const PixelLayout& image) { impl_->source = OwnedImage::copyOf(image); }
 

@@ -21,6 +21,16 @@ struct EffectValues {
   int maxDepth = 2;
 };
 
+// The framed start of most cases: a radius that fits the 64 x 48 test card, the vanishing point
+// in the middle of the card and of the 80 x 60 output, so that every level shows some of it.
+inline EffectValues framedValues() {
+  EffectValues v;
+  v.radius = 40.0;
+  v.center = {32.0, 24.0};
+  v.position = {40.0, 30.0};
+  return v;
+}
+
 }  // namespace render_test
 
 #endif

@@ -166,5 +166,37 @@ INSTANTIATE_TEST_SUITE_P(Table, ExactValues, ::testing::ValuesIn(exactCases()),
                            return info.param.name;
                          });
 
+// Four levels of a uniform 0.5 matte: the RGBA render's alpha is their combined coverage,
+// 1 - 0.5^4, while the alpha-only render stacks the value as a matte over a matte and keeps its
+// colour, 0.5 (the README says why the two cannot agree).
+TEST(AlphaOnly, StacksAsAMatteNotAsCoverage) {
+  EffectValues values = framedValues();
+  values.center = {200.0, 200.0};  // every level of every pixel inside the 400 x 400 source
+  values.minDepth = -1;
+  values.maxDepth = 2;
+  RenderSetup setup;
+  setup.window = {0, 0, 30, 20};  // away from the vanishing point's own pixel (40, 30)
+  for (const int components : {4, 1}) {
+    const PixelFormat format{SampleType::kFloat, components,
+                             components == 4 ? "RgbaFloat" : "AlphaFloat"};
+    OwnedImage source(format, {0, 0, 400, 400});
+    const PixelLayout& src = source.layout();
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        for (int k = 0; k < components; ++k) src.write(x, y, k, 0.5);
+      }
+    }
+    EffectRig rig;
+    rig.setValues(values);
+    rig.setSource(src);
+    ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+    const double expected = components == 4 ? 0.9375 : 0.5;
+    for (const OfxPointI p : {OfxPointI{0, 0}, OfxPointI{29, 19}, OfxPointI{12, 7}}) {
+      EXPECT_NEAR(rig.output().layout().read(p.x, p.y, components - 1), expected, 1e-6)
+          << format.name << " at (" << p.x << ", " << p.y << ")";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace render_test

@@ -22,11 +22,8 @@ struct Identity {
 
 void PrintTo(const Identity& c, std::ostream* os) { *os << c.name; }
 
-EffectValues framedValues() {
-  EffectValues v;
-  v.radius = 40.0;
-  v.center = {32.0, 24.0};
-  v.position = {40.0, 30.0};
+EffectValues turnedValues() {
+  EffectValues v = framedValues();
   v.rotation = 0.15;  // not zero, so that whole turns are added to something
   v.evolution = 0.2;
   return v;
@@ -37,8 +34,8 @@ class SamePicture : public ::testing::TestWithParam<std::tuple<Identity, PixelFo
 TEST_P(SamePicture, BothValueSetsRenderTheSameBytes) {
   const Identity& identity = std::get<0>(GetParam());
   const PixelFormat& format = std::get<1>(GetParam());
-  EffectValues left = framedValues();
-  EffectValues right = framedValues();
+  EffectValues left = turnedValues();
+  EffectValues right = turnedValues();
   identity.left(left);
   identity.right(right);
   RenderSetup setup;
@@ -92,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SamePicture,
 // On back stacks the levels in the opposite order, so with several levels it must differ from
 // on front somewhere: otherwise the layering would not reach the processor at all.
 TEST(LayeringReachesTheProcessor, OnBackDiffersFromOnFront) {
-  EffectValues front = framedValues();
-  EffectValues back = framedValues();
+  EffectValues front = turnedValues();
+  EffectValues back = turnedValues();
   back.layering = 1;
   RenderSetup setup;
   const BundleRender a = renderThroughBundle(kAllPixelFormats[2], setup, front);

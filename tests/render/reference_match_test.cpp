@@ -31,13 +31,8 @@ void PrintTo(const ComparisonCase& c, std::ostream* os) { *os << c.name; }
 
 using Edit = std::function<void(EffectValues&, RenderSetup&)>;
 
-// The framed start of most cases: a radius that fits the 64 x 48 card, the vanishing point in the
-// middle of the card and of the 80 x 60 output, so that every level shows some of the picture.
 ComparisonCase framed(const std::string& name, Content content, const Edit& edit) {
-  ComparisonCase c{name, EffectValues{}, RenderSetup{}, content};
-  c.values.radius = 40.0;
-  c.values.center = {32.0, 24.0};
-  c.values.position = {40.0, 30.0};
+  ComparisonCase c{name, framedValues(), RenderSetup{}, content};
   edit(c.values, c.setup);
   return c;
 }
@@ -147,6 +142,41 @@ const std::vector<ComparisonCase>& comparisonCases() {
              [](EffectValues& v, RenderSetup&) {
                v.center = {12.25, 35.5};
                v.position = {61.75, 18.125};
+             }),
+      // Vanishing points of the source outside the 64 x 48 card, on every side and past a
+      // corner, over wide depth ranges: the levels that can reach the card are then a band in
+      // the middle of the range, bounded on both sides.
+      framed("CenterOutsideRight", Content::kNotAllZero,
+             [](EffectValues& v, RenderSetup&) {
+               v.center = {90.0, 24.0};
+               v.ratio = 0.8;
+               v.minDepth = -12;
+               v.maxDepth = 12;
+             }),
+      framed("CenterOutsideLeftBelow", Content::kNotAllZero,
+             [](EffectValues& v, RenderSetup&) {
+               v.center = {-37.5, -20.25};
+               v.ratio = 0.7;
+               v.spin = -1;
+               v.minDepth = -10;
+               v.maxDepth = 10;
+             }),
+      framed("CenterOutsideAbove", Content::kNotAllZero,
+             [](EffectValues& v, RenderSetup&) {
+               v.center = {20.0, 75.0};
+               v.ratio = 0.75;
+               v.spin = 3;
+               v.minDepth = -12;
+               v.maxDepth = 12;
+               v.layering = 1;
+             }),
+      // Ratio above 1 with the vanishing point outside: the band of levels runs the other way.
+      framed("CenterOutsideRatioAboveOne", Content::kNotAllZero,
+             [](EffectValues& v, RenderSetup&) {
+               v.center = {-15.0, 60.0};
+               v.ratio = 1.3;
+               v.minDepth = -12;
+               v.maxDepth = 12;
              }),
       // Render scale 0.5: canonical coordinates are twice the pixel ones.
       framed("RenderScaleHalf", Content::kNotAllZero,

@@ -15,15 +15,6 @@
 namespace render_test {
 namespace {
 
-// Vanishing point inside the 64 x 48 card and the 80 x 60 output, so the picture has content.
-EffectValues framedValues() {
-  EffectValues v;
-  v.radius = 40.0;
-  v.center = {32.0, 24.0};
-  v.position = {40.0, 30.0};
-  return v;
-}
-
 std::string formatName(const ::testing::TestParamInfo<PixelFormat>& info) {
   return info.param.name;
 }
@@ -275,22 +266,27 @@ INSTANTIATE_TEST_SUITE_P(Windows, UnrenderableWindow,
                            return info.param.name;
                          });
 
-// An abort reported on the first poll stops every band before its first row.
+// An abort reported on the first poll stops every band before its first row, on the mapping
+// and on the transparent fill that a pixel aspect ratio of 0 leads to.
 TEST(RenderAbort, AbortOnTheFirstPollWritesNothing) {
-  for (const OfxRectI window : {OfxRectI{0, 0, 80, 60}, OfxRectI{0, 0, 4096, 12}}) {
-    RenderSetup setup;
-    setup.outputBounds = window;
-    setup.window = window;
-    HostBehaviour behaviour;
-    behaviour.abortAfterPolls = 0;
-    const PixelFormat format = kAllPixelFormats[2];
-    const OwnedImage source = testCardSource(format, setup);
-    EffectRig rig(behaviour);
-    rig.setValues(framedValues());
-    rig.setSource(source.layout());
-    ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
-    EXPECT_TRUE(untouched(rig.output().layout(), kSentinel)) << "window width " << window.x2;
-    EXPECT_EQ(rig.unreleasedImages(), 0);
+  for (const double pixelAspectRatio : {1.0, 0.0}) {
+    for (const OfxRectI window : {OfxRectI{0, 0, 80, 60}, OfxRectI{0, 0, 4096, 12}}) {
+      RenderSetup setup;
+      setup.outputBounds = window;
+      setup.window = window;
+      setup.pixelAspectRatio = pixelAspectRatio;
+      HostBehaviour behaviour;
+      behaviour.abortAfterPolls = 0;
+      const PixelFormat format = kAllPixelFormats[2];
+      const OwnedImage source = testCardSource(format, setup);
+      EffectRig rig(behaviour);
+      rig.setValues(framedValues());
+      rig.setSource(source.layout());
+      ASSERT_EQ(rig.render(format, setup), kOfxStatOK);
+      EXPECT_TRUE(untouched(rig.output().layout(), kSentinel))
+          << "window width " << window.x2 << ", pixel aspect ratio " << pixelAspectRatio;
+      EXPECT_EQ(rig.unreleasedImages(), 0);
+    }
   }
 }
 

@@ -10,14 +10,6 @@
 namespace render_test {
 namespace {
 
-EffectValues framedValues() {
-  EffectValues v;
-  v.radius = 40.0;
-  v.center = {32.0, 24.0};
-  v.position = {40.0, 30.0};
-  return v;
-}
-
 // 100 x 20 is 2000 pixels, less than one 4096-pixel block: the calling thread renders it all.
 TEST(ThreadCount, SmallWindowRunsOnTheCallingThread) {
   RenderSetup setup;

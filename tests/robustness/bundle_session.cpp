@@ -6,6 +6,7 @@
 #include "effect_values.h"
 #include "host_pixel_format.h"
 #include "image_compare.h"
+#include "instance_values.h"
 #include "owned_image.h"
 #include "reference_adapter.h"
 #include "test_card.h"
@@ -119,18 +120,7 @@ OfxStatus BundleSession::createInstance() {
   const OfxStatus status = instance_->create();
   if (!succeeded(status)) return status;
 
-  const render_test::EffectValues v = frameValues();
-  instance_->setParam("layering", v.layering);
-  instance_->setParam("spin", v.spin);
-  instance_->setParam("radius", v.radius);
-  instance_->setParam("ratio", v.ratio);
-  instance_->setParam("center", v.center);
-  instance_->setParam("position", v.position);
-  instance_->setParam("zoom", v.zoom);
-  instance_->setParam("rotation", v.rotation);
-  instance_->setParam("evolution", v.evolution);
-  instance_->setParam("minDepth", v.minDepth);
-  instance_->setParam("maxDepth", v.maxDepth);
+  render_test::setInstanceValues(*instance_, frameValues());
   instance_->setOutputFormat(hostDepth(format_.type), hostComponents(format_.components));
   return status;
 }

@@ -83,6 +83,8 @@ class BundleSession {
   ::testing::AssertionResult writtenInsideWindowOnly() const;
   // Images fetched in the last render and not released.
   int unreleasedImages() const;
+  // Steps of this session that an exception left instead of a status.
+  long exceptionsCrossed() const { return plugin_->exceptionsCrossed(); }
 
  private:
   StepResult step(const char* action, OfxStatus status);

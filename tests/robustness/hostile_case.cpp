@@ -14,6 +14,7 @@ bool isPhase(const std::string& phase, const char* action) { return phase == act
 std::string cleanRoadFailure() {
   BundleSession clean;
   const StepResult r = clean.runToRender();
+  if (clean.exceptionsCrossed() != 0) return "an exception crossed into a clean host";
   if (!succeeded(r.status))
     return "a clean host then fails " + r.step + ": " + statusText(r.status);
   if (!clean.renderedAsReference()) return "a clean host then renders a wrong picture";
@@ -31,6 +32,7 @@ std::string sameSessionFailure(BundleSession& session, bool fresh) {
   const ::testing::AssertionResult same = session.renderedAsReference();
   if (!same) return std::string("the next render is wrong: ") + same.message();
   if (session.unreleasedImages() != 0) return "the next render keeps images";
+  if (session.exceptionsCrossed() != 0) return "an exception crossed into the host";
   return "";
 }
 
@@ -65,8 +67,7 @@ CaseOutcome runHostileCase(const std::string& phase, const std::vector<PropertyF
   outcome.faultsApplied = session->interposer().faultsApplied();
   outcome.answer = r.step + ": " + statusText(r.status);
 
-  // An exception that crossed into the host comes back as a fatal status.
-  if (r.status == kOfxStatErrFatal) failures << "an exception crossed into the host; ";
+  if (session->exceptionsCrossed() != 0) failures << "an exception crossed into the host; ";
   if (session->unreleasedImages() != 0) failures << "images kept after the render; ";
   if (rendered && isPhase(phase, kOfxImageEffectActionRender) &&
       whenRendered == WhenRendered::kAsReference) {

@@ -56,7 +56,7 @@ void check(const PropertyUse& use, const PropertyFault& fault, WhenRendered when
 }
 
 PropertyFault faultOn(const PropertyUse& use, FaultKind kind, OfxStatus status = kOfxStatOK) {
-  return PropertyFault{use.phase, use.setType, use.property, use.access, kind, status};
+  return PropertyFault{use.phase, use.setType, use.property, use.access, kind, status, {}};
 }
 
 // The recording must hold the calls every render and description makes, or the tables below

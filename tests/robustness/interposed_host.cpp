@@ -56,11 +56,28 @@ int garbageOf<int>() {
   return 0;  // never used: integer reads get no garbage
 }
 
+// A replaced read: another string, or the pointer one byte on; other types keep the host's.
+template <typename T>
+void replace(T*, const Decision&) {}
+template <>
+void replace<char*>(char** value, const Decision& d) {
+  *value = const_cast<char*>(d.replacement);
+}
+template <>
+void replace<void*>(void** value, const Decision&) {
+  *value = static_cast<char*>(*value) + 1;
+}
+
 template <typename T, typename Real>
 OfxStatus get(OfxPropertySetHandle h, const char* name, int index, T* value, ValueType type,
               Real real) {
   const Decision d = decide(h, name, Access::Read, type, index);
   if (!d.answered) return real(h, name, index, value);
+  if (d.replaced) {
+    const OfxStatus status = real(h, name, index, value);
+    if (status == kOfxStatOK) replace(value, d);
+    return status;
+  }
   if (d.garbage) *value = garbageOf<T>();
   return d.status;
 }
@@ -70,6 +87,11 @@ OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, T* values, V
                Real real) {
   const Decision d = decide(h, name, Access::Read, type, count - 1);
   if (!d.answered) return real(h, name, count, values);
+  if (d.replaced) {
+    const OfxStatus status = real(h, name, count, values);
+    for (int i = 0; status == kOfxStatOK && i < count; ++i) replace(&values[i], d);
+    return status;
+  }
   if (d.garbage) {
     for (int i = 0; i < count; ++i) values[i] = garbageOf<T>();
   }
@@ -199,8 +221,17 @@ OfxStatus clipGetHandle(OfxImageEffectHandle e, const char* name, OfxImageClipHa
 }
 OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime t, const OfxRectD* region,
                        OfxPropertySetHandle* image) {
-  return suiteCall("clipGetImage", clipName(clip),
-                   [&] { return gRealEffect->clipGetImage(clip, t, region, image); });
+  const std::string name = clipName(clip);
+  const OfxStatus status = suiteCall(
+      "clipGetImage", name, [&] { return gRealEffect->clipGetImage(clip, t, region, image); });
+  if (status == kOfxStatOK && image != nullptr) InterposedHost::current().noteImage(*image, name);
+  return status;
+}
+// Only noted in the sequence: a host cannot refuse to take an image back.
+OfxStatus clipReleaseImage(OfxPropertySetHandle image) {
+  InterposedHost& self = InterposedHost::current();
+  self.noteInSequence("clipReleaseImage " + self.clipOfImage(image));
+  return gRealEffect->clipReleaseImage(image);
 }
 int effectAbort(OfxImageEffectHandle e) {
   InterposedHost& self = InterposedHost::current();
@@ -275,6 +306,8 @@ const char* faultKindName(FaultKind kind) {
       return "garbage value";
     case FaultKind::Status:
       return "status";
+    case FaultKind::Replaced:
+      return "replaced value";
   }
   return "?";
 }
@@ -293,6 +326,7 @@ InterposedHost::InterposedHost(recurva::host::Host& host) : host_(host) {
     gEffect.clipDefine = clipDefine;
     gEffect.clipGetHandle = clipGetHandle;
     gEffect.clipGetImage = clipGetImage;
+    gEffect.clipReleaseImage = clipReleaseImage;
     gEffect.abort = effectAbort;
   }
   if (gRealParams != nullptr) {
@@ -378,6 +412,33 @@ void InterposedHost::forgetUses() {
   suiteCalls_.clear();
 }
 
+void InterposedHost::recordSequence(bool on) {
+  std::lock_guard lock(mutex_);
+  recordingSequence_ = on;
+  sequence_.clear();
+}
+
+std::vector<std::string> InterposedHost::sequence() const {
+  std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
+void InterposedHost::noteInSequence(const std::string& entry) {
+  std::lock_guard lock(mutex_);
+  if (recordingSequence_) sequence_.push_back(entry);
+}
+
+void InterposedHost::noteImage(OfxPropertySetHandle image, const std::string& clip) {
+  std::lock_guard lock(mutex_);
+  imageClips_[image] = clip;
+}
+
+std::string InterposedHost::clipOfImage(OfxPropertySetHandle image) const {
+  std::lock_guard lock(mutex_);
+  const auto found = imageClips_.find(image);
+  return found == imageClips_.end() ? "" : found->second;
+}
+
 std::string InterposedHost::setTypeOf(OfxPropertySetHandle set) const {
   char* type = nullptr;
   if (gRealProps == nullptr ||
@@ -392,6 +453,9 @@ InterposedHost::Decision InterposedHost::onProperty(OfxPropertySetHandle set, co
   const std::string setType = setTypeOf(set);
   const std::string name = property ? property : "";
   std::lock_guard lock(mutex_);
+  if (recordingSequence_ && access == Access::Read) {
+    sequence_.push_back("read " + name + " " + setType);
+  }
   PropertyUse use{phase_, setType, name, access, type, index};
   auto [found, inserted] = propertyUses_.insert(use);
   if (!inserted && found->maxIndex < index) {
@@ -425,6 +489,13 @@ InterposedHost::Decision InterposedHost::onProperty(OfxPropertySetHandle set, co
       case FaultKind::Status:
         d = {true, f.status};
         break;
+      case FaultKind::Replaced:
+        if (access == Access::Read && (type == ValueType::String || type == ValueType::Pointer)) {
+          d = {true, kOfxStatOK};
+          d.replaced = true;
+          d.replacement = f.replacement.c_str();
+        }
+        break;
     }
     if (d.answered) {
       ++applied_;
@@ -437,6 +508,7 @@ InterposedHost::Decision InterposedHost::onProperty(OfxPropertySetHandle set, co
 InterposedHost::Decision InterposedHost::onSuiteCall(const char* function,
                                                      const std::string& name) {
   std::lock_guard lock(mutex_);
+  if (recordingSequence_) sequence_.push_back(std::string(function) + " " + name);
   suiteCalls_.insert(SuiteCall{phase_, function, name});
   for (const SuiteCallFault& f : callFaults_) {
     if (f.call.phase == phase_ && f.call.function == function && f.call.name == name) {

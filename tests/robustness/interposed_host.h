@@ -10,6 +10,7 @@
 #ifndef RECURVA_TESTS_ROBUSTNESS_INTERPOSED_HOST_H
 #define RECURVA_TESTS_ROBUSTNESS_INTERPOSED_HOST_H
 
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -56,6 +57,9 @@ enum class FaultKind {
   ShortDimension,  // it holds one element: index 1 and up answer kOfxStatErrBadIndex
   Garbage,         // reads succeed with a value no host should give (see interposed_host.cpp)
   Status,          // the call answers `status` and does nothing
+  // Reads go to the host and succeed, then a string read answers `replacement` instead and a
+  // pointer read the host's pointer plus one byte: a valid value, not the true one.
+  Replaced,
 };
 
 const char* faultKindName(FaultKind kind);
@@ -69,6 +73,7 @@ struct PropertyFault {
   Access access;
   FaultKind kind;
   OfxStatus status = kOfxStatErrUnknown;
+  std::string replacement;
 };
 
 // The suite call answers the status without reaching the host.
@@ -101,16 +106,28 @@ class InterposedHost {
   std::set<SuiteCall> suiteCalls() const;
   void forgetUses();
 
+  // While on, every property read and suite call, in the order they came, as
+  // "<function> <clip or parameter>" ("clipGetImage Output", "clipReleaseImage Source",
+  // "paramGetValueAtTime spin") or "read <property> <set type>". Turning it on starts afresh.
+  void recordSequence(bool on);
+  std::vector<std::string> sequence() const;
+
   // For the C functions of the interposed suites.
   struct Decision {
     bool answered = false;  // the interposer answers; otherwise the host does
     OfxStatus status = kOfxStatOK;
-    bool garbage = false;  // answered OK with a garbage value
-    int dimension = -1;    // answered OK with this dimension
+    bool garbage = false;          // answered OK with a garbage value
+    int dimension = -1;            // answered OK with this dimension
+    bool replaced = false;         // the host's answer, then replaced (FaultKind::Replaced)
+    const char* replacement = "";  // for a string
   };
   Decision onProperty(OfxPropertySetHandle set, const char* property, Access access, ValueType type,
                       int index);
   Decision onSuiteCall(const char* function, const std::string& name);
+  void noteInSequence(const std::string& entry);
+  // The clip an image handed out by clipGetImage came from; empty for one it does not know.
+  void noteImage(OfxPropertySetHandle image, const std::string& clip);
+  std::string clipOfImage(OfxPropertySetHandle image) const;
   bool abortNow();
   static InterposedHost& current();
   // The host's suite, or null when a "fetchSuite" fault names it.
@@ -130,6 +147,9 @@ class InterposedHost {
   long abortPolls_ = 0;
   std::set<PropertyUse> propertyUses_;
   std::set<SuiteCall> suiteCalls_;
+  bool recordingSequence_ = false;
+  std::vector<std::string> sequence_;
+  std::map<OfxPropertySetHandle, std::string> imageClips_;
 };
 
 std::ostream& operator<<(std::ostream& os, const PropertyUse& use);

@@ -72,13 +72,28 @@ TEST(ComplexHelpers, ExpScalesTheUnitCircle) {
   const OfxPointD one = cExp({0.0, 0.0});
   EXPECT_EQ(one.x, 1.0);
   EXPECT_EQ(one.y, 0.0);
-  // exp(0) is exactly 1, so the result is exactly (cos, sin) of the angle.
-  const OfxPointD unit = cExp({0.0, 0.7});
-  EXPECT_EQ(unit.x, std::cos(0.7));
-  EXPECT_EQ(unit.y, std::sin(0.7));
+  // A sixth of a turn, worked by hand: (1/2, sqrt(3)/2).
+  const OfxPointD sixth = cExp({0.0, kPi / 3});
+  EXPECT_NEAR(sixth.x, 0.5, 1e-15);
+  EXPECT_NEAR(sixth.y, 0.8660254037844386, 1e-15);
+  // e^(ln 2 + i pi) = -2.
   const OfxPointD two = cExp({std::log(2.0), kPi});
   EXPECT_DOUBLE_EQ(two.x, -2.0);
   EXPECT_NEAR(two.y, 0.0, 1e-15);
+  // The conjugate of the argument gives the conjugate, exactly.
+  const OfxPointD up = cExp({0.3, 0.7});
+  const OfxPointD down = cExp({0.3, -0.7});
+  EXPECT_EQ(down.x, up.x);
+  EXPECT_EQ(down.y, -up.y);
+  // The modulus is the exponential of the real part and the angle the imaginary part: a
+  // modulus of exactly 2 doubles the unit-circle point, bit for bit.
+  ASSERT_EQ(std::exp(std::log(2.0)), 2.0);
+  const OfxPointD unit = cExp({0.0, 0.7});
+  const OfxPointD doubled = cExp({std::log(2.0), 0.7});
+  EXPECT_EQ(doubled.x, 2.0 * unit.x);
+  EXPECT_EQ(doubled.y, 2.0 * unit.y);
+  EXPECT_NEAR(unit.x * unit.x + unit.y * unit.y, 1.0, 1e-15);
+  EXPECT_NEAR(std::atan2(unit.y, unit.x), 0.7, 1e-15);
   // exp then log gives back the point (up to rounding) inside the principal branch.
   const OfxPointD w = cLog(cExp({0.25, -1.0}));
   EXPECT_DOUBLE_EQ(w.x, 0.25);

@@ -66,7 +66,9 @@ TEST(Over, ProductsAreSinglePrecisionAndDivisionUsesStoredAlpha) {
   over(back, front, result);
   EXPECT_EQ(result[0], 0x1.703a3ap-3f);
   EXPECT_NE(result[0], 0x1.703a38p-3f);
-  EXPECT_EQ(result[3], static_cast<float>(front[3] + back[3] * (1.0 - front[3])));
+  // The coverage b + a (1 - b) of these two alphas is 0.80071839597406...: exactly
+  // representable in a double, so the one rounding is to the nearest float.
+  EXPECT_EQ(result[3], 0x1.99f7c2p-1f);
 }
 
 }  // namespace

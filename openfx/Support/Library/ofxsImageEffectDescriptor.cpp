@@ -25,8 +25,6 @@ void ClipDescriptor::setSupportsTiles(bool v) {
 
 void ClipDescriptor::setIsMask(bool v) { _props.propSetInt(kOfxImageClipPropIsMask, v); }
 
-void ClipDescriptor::setOptional(bool v) { _props.propSetInt(kOfxImageClipPropOptional, v); }
-
 ImageEffectDescriptor::ImageEffectDescriptor(OfxImageEffectHandle handle) : _handle(handle) {
   const OfxImageEffectSuiteV1& suite = Private::effectSuite();
   OfxPropertySetHandle props = nullptr;

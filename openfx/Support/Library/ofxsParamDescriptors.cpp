@@ -42,11 +42,6 @@ void IntParamDescriptor::setDisplayRange(int min, int max) {
   _props.propSetInt(kOfxParamPropDisplayMax, max);
 }
 
-void IntParamDescriptor::setRange(int min, int max) {
-  _props.propSetInt(kOfxParamPropMin, min);
-  _props.propSetInt(kOfxParamPropMax, max);
-}
-
 ChoiceParamDescriptor::ChoiceParamDescriptor(const std::string& name, OfxPropertySetHandle props)
     : ParamDescriptor(name, kOfxParamTypeChoice, props) {}
 
@@ -98,19 +93,9 @@ void DoubleParamDescriptor::setDisplayRange(double min, double max) {
   _props.propSetDouble(kOfxParamPropDisplayMax, max);
 }
 
-void DoubleParamDescriptor::setRange(double min, double max) {
-  _props.propSetDouble(kOfxParamPropMin, min);
-  _props.propSetDouble(kOfxParamPropMax, max);
-}
-
 Double2DParamDescriptor::Double2DParamDescriptor(const std::string& name,
                                                  OfxPropertySetHandle props)
     : BaseDoubleParamDescriptor(name, kOfxParamTypeDouble2D, props) {}
-
-void Double2DParamDescriptor::setDefault(double x, double y) {
-  _props.propSetDouble(kOfxParamPropDefault, x, 0);
-  _props.propSetDouble(kOfxParamPropDefault, y, 1);
-}
 
 ParamSetDescriptor::~ParamSetDescriptor() {
   for (auto& entry : _definedParams) delete entry.second;

@@ -28,7 +28,6 @@ class ClipDescriptor {
   void setTemporalClipAccess(bool v);
   void setSupportsTiles(bool v);
   void setIsMask(bool v);
-  void setOptional(bool v);
 
  private:
   std::string _name;

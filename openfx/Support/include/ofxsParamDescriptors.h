@@ -57,8 +57,6 @@ class IntParamDescriptor : public ParamDescriptor {
   void setDefault(int v);
   // "OfxParamPropDisplayMin", then "OfxParamPropDisplayMax" (slider range only).
   void setDisplayRange(int min, int max);
-  // "OfxParamPropMin", then "OfxParamPropMax" (the hard range).
-  void setRange(int min, int max);
 };
 
 class ChoiceParamDescriptor : public ParamDescriptor {
@@ -88,13 +86,12 @@ class DoubleParamDescriptor : public BaseDoubleParamDescriptor {
   DoubleParamDescriptor(const std::string& name, OfxPropertySetHandle props);
   void setDefault(double v);
   void setDisplayRange(double min, double max);
-  void setRange(double min, double max);
 };
 
 class Double2DParamDescriptor : public BaseDoubleParamDescriptor {
  public:
+  // The default stays the host's (0, 0), which the effect declares by setting nothing.
   Double2DParamDescriptor(const std::string& name, OfxPropertySetHandle props);
-  void setDefault(double x, double y);
 };
 
 // The parameter definitions of one effect descriptor. It owns the descriptors it hands out.

@@ -3,10 +3,12 @@
 //
 // Conventions: the path given to open() is either the NAME.ofx.bundle folder or the binary
 // itself; errors name that path. Actions return the plug-in's status unchanged; only open()
-// and loadAndDescribe() throw (HostError). A bundle binary is loaded once per process, so open
-// it from one Plugin at a time. Instances share the opened binary with their Plugin: when the
-// last of them goes, the host sends the unload action (if load succeeded) and closes it, so
-// the OpenFX order holds whatever order they are destroyed in.
+// and loadAndDescribe() throw (HostError). An exception that leaves the plug-in's main entry is
+// caught, answered as kOfxStatErrFatal and counted (exceptionsCrossed): the status alone cannot
+// tell it, since a plug-in may hand that status back from a host call. A bundle binary is
+// loaded once per process, so open it from one Plugin at a time. Instances share the opened
+// binary with their Plugin: when the last of them goes, the host sends the unload action (if
+// load succeeded) and closes it, so the OpenFX order holds whatever order they are destroyed in.
 #ifndef RECURVA_HOST_PLUGIN_H
 #define RECURVA_HOST_PLUGIN_H
 
@@ -67,6 +69,8 @@ class Plugin {
   OfxStatus describeInContext(const std::string& context);
   OfxStatus unload();
   bool loaded() const;
+  // Actions of this plug-in and its instances that an exception left instead of a status.
+  long exceptionsCrossed() const;
 
   // setHost, load, describe and describeInContext(context); throws HostError naming the step
   // that failed and the status ("<path>: describe: plug-in answered kOfxStatFailed").

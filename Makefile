@@ -22,7 +22,7 @@ test: build
 
 demo: build
 	@mkdir -p $(dir $(DEMO_OUT))
-	$(BUILD)/bin/recurva render $(DEMO_OUT)
+	$(BUILD)/bin/recurva render --test-card $(DEMO_OUT)
 	@echo "demo: the picture is at $(abspath $(DEMO_OUT))"
 
 clean:

@@ -1,6 +1,7 @@
 // recurva: renders the Recurva effect from the command line through the project's own host.
 //
-//   recurva render [INPUT] OUTPUT [options]   one picture, a --frames sequence or a --loop
+//   recurva render INPUT OUTPUT [options]     one picture, a --frames sequence or a --loop
+//   recurva render --test-card OUTPUT [...]   the same from the built-in test card
 //   recurva info [--json]                     what the plug-in tells a host about itself
 //
 // The render options that set the effect's parameters are made from the plug-in's own
@@ -79,14 +80,16 @@ int run(int argc, char** argv) {
 
   RenderOptions render;
   CLI::App* renderCommand = app.add_subcommand(
-      "render", "Render INPUT, or the built-in test card without it, into OUTPUT");
+      "render", "Render INPUT (or, with --test-card, the built-in test card) into OUTPUT");
   renderCommand
       ->add_option("files", render.files,
                    "INPUT: the picture to read (PNG, JPEG, TIFF, OpenEXR, ...); OUTPUT: the file "
                    "to write, its format named by its extension")
-      ->type_name("[INPUT] OUTPUT")
+      ->type_name("INPUT OUTPUT")
       ->expected(1, 2)
       ->required();
+  renderCommand->add_flag("--test-card", render.testCard,
+                          "Render the built-in test card instead of an INPUT: give OUTPUT alone");
   renderCommand->add_option("--depth", render.depth,
                             "The depth handed to the plug-in: 8, 16 or float (default: the "
                             "input's own; 8 for the test card)");

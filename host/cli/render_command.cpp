@@ -75,7 +75,20 @@ struct Plan {
 Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
                 const EffectDescription& effect) {
   Plan plan;
-  if (options.files.size() == 2) plan.input = options.files[0];
+  // A lone file is always the input: taking it for the output would replace it with a render
+  // of the test card, so the test card is only ever asked for by name.
+  if (options.testCard) {
+    if (options.files.size() != 1) {
+      throw usageError("--test-card takes the place of INPUT: give only the OUTPUT file, not '" +
+                       options.files.front() + "' and '" + options.files.back() + "'");
+    }
+  } else if (options.files.size() < 2) {
+    throw usageError("no output file after the input '" + options.files.front() +
+                     "': give the file to write as in recurva render INPUT OUTPUT; nothing was "
+                     "written");
+  } else {
+    plan.input = options.files.front();
+  }
   plan.output = options.files.back();
 
   if (!options.depth.empty()) {

@@ -7,14 +7,15 @@
 #include "effect_loader.h"
 #include "effect_options.h"
 
-// `recurva render [INPUT] OUTPUT`: reads the source (the test card without INPUT), hands it to
+// `recurva render INPUT OUTPUT` (or `--test-card OUTPUT`): reads the source, hands it to
 // the effect through the host library with the parameter values and keys of the command line,
 // and writes each frame. Everything that can be checked without rendering is checked first, so
 // a bad option or an output that cannot be written costs no render.
 namespace recurva::cli {
 
 struct RenderOptions {
-  std::vector<std::string> files;  // [INPUT] OUTPUT
+  std::vector<std::string> files;  // INPUT OUTPUT, or OUTPUT alone with testCard
+  bool testCard = false;           // the built-in test card is the source
   std::string depth;               // "8", "16", "float"; empty: the input's own
   bool alpha = false;
   double scale = 1.0;

@@ -33,6 +33,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // The folder every case starts from: a good input, an existing output, broken inputs.
 void makeFolder(const TempFolder& folder) {
   writeFixture(folder.file("in.png"), 32, 24, 4, OIIO::TypeDesc::UINT8);
+  writeFixture(folder.file("photo.jpg"), 32, 24, 3, OIIO::TypeDesc::UINT8);
   writeBytes(folder.file("out.png"), "an existing output that must survive");
   const std::string good = readBytes(folder.file("in.png"));
   writeBytes(folder.file("truncated.png"), good.substr(0, good.size() / 2));
@@ -73,6 +74,15 @@ TEST_P(RefusesBadInput, OneLineNamingItNothingWrittenNothingLost) {
 INSTANTIATE_TEST_SUITE_P(
     BadInput, RefusesBadInput,
     testing::Values(
+        // A lone file is the input, never an output to replace with the test card.
+        BadCase{"forgotten output", {"render", "photo.jpg"}, "photo.jpg"},
+        BadCase{"forgotten output, options after the input",
+                {"render", "photo.jpg", "--spin", "2"},
+                "photo.jpg"},
+        BadCase{"forgotten output of a missing input", {"render", "missing.png"}, "missing.png"},
+        BadCase{"test card and an input",
+                {"render", "--test-card", "in.png", "out.png"},
+                "--test-card"},
         BadCase{"missing input", {"render", "missing.png", "out.png"}, "missing.png"},
         BadCase{"input is a folder", {"render", "sub", "out.png"}, "sub"},
         BadCase{"truncated PNG", {"render", "truncated.png", "out.png"}, "truncated.png"},
@@ -189,8 +199,9 @@ TEST(BadInput, InterruptedSequenceLeavesNoPartialFile) {
   TempFolder folder;
   const fs::path frames = folder.path() / "frames";
   fs::create_directory(frames);
-  RunningRecurva running({"render", "f.####.png", "--loop", "100000", "--max-depth", "6"},
-                         frames.string());
+  RunningRecurva running(
+      {"render", "--test-card", "f.####.png", "--loop", "100000", "--max-depth", "6"},
+      frames.string());
   // Wait for the first finished frame (or for recurva to stop on its own, which fails below).
   for (int polls = 0; polls < 6000 && !fs::exists(frames / "f.0000.png"); ++polls) {
     usleep(10000);

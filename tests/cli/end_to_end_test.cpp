@@ -176,9 +176,10 @@ TEST(EndToEnd, ScaleRendersSmallerFromTheSourceAtThatScale) {
   EXPECT_TRUE(fileHoldsImage(folder.file("small.png"), referenceRender(source, settings)));
 }
 
-TEST(EndToEnd, TestCardWithoutInput) {
+TEST(EndToEnd, TestCardAskedForByName) {
   TempFolder folder;
-  const CommandResult result = runRecurva({"render", "card.png"}, folder.path().string());
+  const CommandResult result =
+      runRecurva({"render", "--test-card", "card.png"}, folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const recurva::cli::Image card = recurva::cli::drawTestCard();
   Image source(BitDepth::Byte, recurva::host::Components::RGBA,

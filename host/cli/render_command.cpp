@@ -8,9 +8,12 @@
 #include <optional>
 
 #include "cli_error.h"
+#include "effect_notes.h"
 #include "frames.h"
 #include "image_io.h"
 #include "number_text.h"
+#include "option_names.h"
+#include "output_target.h"
 #include "progress.h"
 #include "recurva/host/host_error.h"
 #include "recurva/host/image.h"
@@ -57,10 +60,6 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
-// More frames than anyone renders in one go: a range this long is a typing mistake, and the
-// plan would hold a file name for each.
-constexpr int kMostFrames = 1000000;
-
 // What to render, worked out from the options alone.
 struct Plan {
   std::optional<std::string> input;
@@ -77,16 +76,27 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   Plan plan;
   // A lone file is always the input: taking it for the output would replace it with a render
   // of the test card, so the test card is only ever asked for by name.
-  if (options.testCard) {
-    if (options.files.size() != 1) {
-      throw usageError("--test-card takes the place of INPUT: give only the OUTPUT file, not '" +
-                       options.files.front() + "' and '" + options.files.back() + "'");
+  if (options.files.empty()) {
+    throw usageError(options.testCard ? "--test-card: no OUTPUT file given"
+                                      : "no files given: recurva render INPUT OUTPUT, or "
+                                        "recurva render --test-card OUTPUT");
+  }
+  if (options.files.size() > (options.testCard ? 1u : 2u)) {
+    std::string files;
+    for (const std::string& file : options.files)
+      files += (files.empty() ? "'" : ", '") + file + "'";
+    throw usageError(options.testCard
+                         ? "--test-card takes the place of INPUT: give only the OUTPUT file, not " +
+                               files
+                         : std::to_string(options.files.size()) + " files given (" + files +
+                               "): render takes INPUT OUTPUT; options start with --");
+  }
+  if (!options.testCard) {
+    if (options.files.size() < 2) {
+      throw usageError("no output file after the input '" + options.files.front() +
+                       "': give the file to write as in recurva render INPUT OUTPUT; nothing "
+                       "was written");
     }
-  } else if (options.files.size() < 2) {
-    throw usageError("no output file after the input '" + options.files.front() +
-                     "': give the file to write as in recurva render INPUT OUTPUT; nothing was "
-                     "written");
-  } else {
     plan.input = options.files.front();
   }
   plan.output = options.files.back();
@@ -157,6 +167,13 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   }
   for (const int frame : plan.frames)
     plan.outputs.push_back(expandFramePattern(plan.output, frame));
+  // Every frame's folder, once: a pattern may stand in a folder's name too.
+  std::string checkedFolder;
+  for (const std::string& output : plan.outputs) {
+    const std::string folder = output.substr(0, output.rfind('/') + 1);
+    if (output == plan.outputs.front() || folder != checkedFolder) checkOutputTarget(output);
+    checkedFolder = folder;
+  }
   if (plan.input) {
     for (const std::string& output : plan.outputs) refuseToOverwriteInput(*plan.input, output);
   }
@@ -282,6 +299,15 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& p
   instance->connectSource(toHostImage(source.image, options.scale, source.pixelAspectRatio));
   setParameters(*instance, options, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
+  const auto optionOf = [&](const std::string& name) {
+    for (const EffectOptions::Given& value : values) {
+      if (value.param->name == name) return value.option;
+    }
+    return "--" + kebabCase(name);
+  };
+  for (const std::string& line : emptyFrameNotes(*instance, plan.frames, optionOf)) {
+    note(options, line);
+  }
   return instance;
 }
 

@@ -20,10 +20,15 @@ struct RenderOptions {
   bool alpha = false;
   double scale = 1.0;
   unsigned threads = 0;
+  bool keepValues = false;  // no colour conversion on the way out
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none
 };
+
+// More frames than anyone renders in one go: a range this long is a typing mistake, and the
+// plan would hold a file name for each.
+constexpr int kMostFrames = 1000000;
 
 // The time of a still: the render when neither --frames nor --loop is given.
 constexpr int kStillFrame = 0;

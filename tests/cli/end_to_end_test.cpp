@@ -2,6 +2,7 @@
 // for the same source pixels and parameter values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -288,6 +289,50 @@ TEST(EndToEnd, ThreadCountDoesNotChangeTheResult) {
                 .exitStatus,
             0);
   EXPECT_EQ(readBytes(folder.file("one.png")), readBytes(folder.file("many.png")));
+}
+
+// Values with which the effect can only draw nothing render as it defines them (a transparent
+// frame), with one note naming the option and why.
+struct EmptyFrameCase {
+  std::vector<std::string> options;
+  const char* note;  // what the one line must hold
+};
+
+TEST(EndToEnd, EmptyFrameValuesRenderWithOneNoteNamingTheOption) {
+  const EmptyFrameCase cases[] = {
+      {{"--ratio", "1"}, "--ratio is 1"},
+      {{"--ratio", "0"}, "--ratio is 0"},
+      {{"--ratio", "-0.5"}, "--ratio is -0.5"},
+      {{"--radius", "0"}, "--radius is 0"},
+      {{"--min-depth", "3"}, "--min-depth is 3: above --max-depth 2"},
+      {{"--min-depth", "1", "--max-depth", "0"}, "--min-depth is 1: above --max-depth 0"},
+  };
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  for (const EmptyFrameCase& c : cases) {
+    std::vector<std::string> arguments = {"render", "in.png", "out.png"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const CommandResult result = runRecurva(arguments, folder.path().string());
+    ASSERT_EQ(result.exitStatus, 0) << c.note << ": " << result.err;
+    EXPECT_EQ(lineCount(result.err), 1) << c.note << ": " << result.err;
+    EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("empty"), std::string::npos) << result.err;
+    const FilePixels written = readFile(folder.file("out.png"));
+    float largest = 0.0f;
+    for (const float value : written.values) largest = std::max(largest, value);
+    EXPECT_EQ(largest, 0.0f) << c.note << ": the effect draws transparent black";
+  }
+  // Keyed, the note names the first frame where the value empties the picture.
+  const CommandResult keyed =
+      runRecurva({"render", "in.png", "k.#.png", "--frames", "0-4", "--ratio", "0:0.5,4:1.5"},
+                 folder.path().string());
+  ASSERT_EQ(keyed.exitStatus, 0) << keyed.err;
+  EXPECT_EQ(lineCount(keyed.err), 1) << keyed.err;
+  EXPECT_NE(keyed.err.find("--ratio is 1 at frame 2"), std::string::npos) << keyed.err;
+  const CommandResult quiet =
+      runRecurva({"render", "in.png", "q.png", "--radius", "0", "--quiet"}, folder.path().string());
+  EXPECT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json_writer.h"
+#include "option_check.h"
 #include "option_names.h"
 
 namespace recurva::cli {
@@ -99,6 +100,29 @@ TEST(JsonWriter, NestsWithCommasAndIndentation) {
             "  \"empty\": [],\n"
             "  \"animates\": true\n"
             "}\n");
+}
+
+// The suggestion for an unknown option: near slips find their option, unrelated words none.
+TEST(NearestName, SuggestsOnlyWhatWasLikelyMeant) {
+  const std::vector<std::string> names = {"-h",     "--help", "--ratio",     "--radius",
+                                          "--zoom", "--spin", "--test-card", "--min-depth"};
+  const struct {
+    const char* word;
+    const char* nearest;  // empty: no suggestion
+  } cases[] = {
+      {"--rato", "--ratio"},          // a letter left out
+      {"--raito", "--ratio"},         // two letters swapped
+      {"-spin", "--spin"},            // one dash
+      {"--zom", "--zoom"},            // short names allow one slip
+      {"--mindepth", "--min-depth"},  // the dash inside left out
+      {"--bogus", ""},                // nothing alike
+      {"--x", ""},                    // too short to be anything
+      {"--spiral", ""},               // a real word, not a slip
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> nearest = nearestName(c.word, names);
+    EXPECT_EQ(nearest.value_or(""), c.nearest) << c.word;
+  }
 }
 
 }  // namespace

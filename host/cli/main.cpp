@@ -34,7 +34,12 @@ const char* const kKeyframeHelp =
     "Points and lengths are canonical pixels: pixels of the full-size source (times its pixel "
     "aspect ratio across), points measured from the bottom-left corner. A positive spin turns "
     "counter-clockwise on screen. A still renders at time 0, --frames A-B at times A to B, "
-    "--loop N at times 0 to N-1 with evolution i/N.";
+    "--loop N at times 0 to N-1 with evolution i/N.\n"
+    "Channels and colour: the effect sees the file's values as they are, with straight "
+    "(unpremultiplied) alpha; a file without alpha is given an opaque one and written without it "
+    "again when the rendered alpha is opaque everywhere. A linear input written into PNG, JPEG or "
+    "8/16-bit TIFF is converted to sRGB (--keep-values keeps the values as they are); every "
+    "output is tagged with its colour space.";
 
 // What must be known before the options can be made: the plug-in to load and the thread count
 // of its host. CLI11 parses both again later and reports any fault in them.
@@ -122,6 +127,9 @@ int run(int argc, char** argv) {
                    "with a frame pattern)")
       ->type_name("N")
       ->check(wholeNumberFrom(1, kMostFrames, "a frame count"));
+  renderCommand->add_flag("--keep-values", render.keepValues,
+                          "Write the rendered values as they are: no conversion of a linear input "
+                          "to sRGB for a display format");
   renderCommand->add_flag("--quiet", render.quiet,
                           "Print nothing but errors (no progress line, no notes)");
   renderCommand->add_option("--plugin", pluginPath, pluginHelp)->type_name("PATH");

@@ -9,10 +9,12 @@
 
 #include "cli_error.h"
 #include "effect_notes.h"
+#include "frame_windows.h"
 #include "frames.h"
 #include "image_io.h"
 #include "number_text.h"
 #include "option_names.h"
+#include "output_conversion.h"
 #include "output_target.h"
 #include "progress.h"
 #include "recurva/host/host_error.h"
@@ -227,14 +229,15 @@ auto rowOf(ImageRef& image, int y) {
   }
 }
 
-host::Image toHostImage(const Image& image, double scale, double pixelAspectRatio) {
+host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
+                        double pixelAspectRatio) {
   host::Image hostImage(hostDepth(image.depth),
                         image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
-                        OfxRectI{0, 0, image.width, image.height});
+                        OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
   hostImage.renderScale = {scale, scale};
   hostImage.pixelAspectRatio = pixelAspectRatio;
   for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rowOf(hostImage, y), image.row(y), image.rowBytes());
+    std::memcpy(rowOf(hostImage, bounds.y1 + y), image.row(y), image.rowBytes());
   }
   return hostImage;
 }
@@ -247,16 +250,16 @@ Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
   return image;
 }
 
-int scaledSize(int size, double scale) {
-  return std::max(1, static_cast<int>(std::ceil(size * scale - 1e-9)));
-}
-
 // The source as the plug-in gets it: the file (or the test card) in the depth to render, at the
-// render scale, RGBA or alpha alone.
+// render scale, RGBA or alpha alone, with its real bounds in the display window; and what the
+// output makes of the renders.
 struct Source {
   Image image;
-  OfxPointD canonicalSize{0.0, 0.0};  // of the full-size picture
+  PixelRect bounds;                   // of image, at the render scale
+  PixelRect renderWindow;             // the display window and the source's bounds
+  OfxPointD canonicalSize{0.0, 0.0};  // of the full-size display window
   double pixelAspectRatio = 1.0;
+  OutputConversion output;
 };
 
 Source readSource(const Plan& plan, const RenderOptions& options, const EffectDescription& effect) {
@@ -266,6 +269,9 @@ Source readSource(const Plan& plan, const RenderOptions& options, const EffectDe
     for (const std::string& line : file.notes) note(options, line);
   } else {
     file.image = drawTestCard();
+    file.colourSpace = "sRGB";
+    file.windows = {0, 0, file.image.width, file.image.height,
+                    0, 0, file.image.width, file.image.height};
     if (plan.depth) file.image = convertDepth(file.image, *plan.depth);
   }
   if (!contains(effect.depths, host::depthName(hostDepth(file.image.depth)))) {
@@ -274,11 +280,17 @@ Source readSource(const Plan& plan, const RenderOptions& options, const EffectDe
   }
   Source source;
   source.pixelAspectRatio = file.pixelAspectRatio;
-  source.canonicalSize = {file.image.width * file.pixelAspectRatio,
-                          static_cast<double>(file.image.height)};
-  source.image = resized(file.image, scaledSize(file.image.width, options.scale),
-                         scaledSize(file.image.height, options.scale));
+  source.canonicalSize = {file.windows.fullWidth * file.pixelAspectRatio,
+                          static_cast<double>(file.windows.fullHeight)};
+  const FrameLayout layout = layoutOf(file.windows, options.scale);
+  source.bounds = layout.data;
+  source.renderWindow = layout.render;
+  source.image = resized(file.image, layout.data.width(), layout.data.height());
   if (options.alpha) source.image = alphaOf(source.image);
+  source.output =
+      planOutputConversion({file.hasAlpha, file.colourSpace, file.pixelAspectRatio, layout},
+                           plan.output, source.image.depth, options.alpha, options.keepValues);
+  for (const std::string& line : source.output.notes) note(options, line);
   return source;
 }
 
@@ -296,7 +308,8 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& p
     throw failure("the plug-in refused to create an instance: " + host::statusName(created));
   }
   instance->setOutputFormat(hostDepth(source.image.depth), plan.components);
-  instance->connectSource(toHostImage(source.image, options.scale, source.pixelAspectRatio));
+  instance->connectSource(
+      toHostImage(source.image, source.bounds, options.scale, source.pixelAspectRatio));
   setParameters(*instance, options, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
   const auto optionOf = [&](const std::string& name) {
@@ -327,7 +340,8 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     PendingFile pending(plan.outputs[i]);
     host::RenderRequest request;
     request.time = plan.frames[i];
-    request.window = OfxRectI{0, 0, source.image.width, source.image.height};
+    request.window = {source.renderWindow.x1, source.renderWindow.y1, source.renderWindow.x2,
+                      source.renderWindow.y2};
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
@@ -336,7 +350,9 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[i]) +
                     " of '" + plan.outputs[i] + "': " + host::statusName(status));
     }
-    writer.write(fromHostImage(instance->outputImage(), source.image.depth, source.image.channels),
+    writer.write(convertForOutput(fromHostImage(instance->outputImage(), source.image.depth,
+                                                source.image.channels),
+                                  source.output),
                  pending.temporaryPath());
     pending.commit();
     const std::vector<std::string> writeNotes = writer.takeNotes();

@@ -56,9 +56,7 @@ TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   const CommandResult result = runRecurva(arguments, folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  if (c.inputChannels == 4) {
-    EXPECT_EQ(result.err, "") << "off a terminal only errors are printed";
-  }
+  EXPECT_EQ(result.err, "") << "off a terminal only errors are printed, and nothing changed";
 
   ReferenceSettings settings;
   centreDefaults(&settings, kWidth, kHeight);
@@ -66,7 +64,12 @@ TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   for (const auto& [name, value] : c.values) settings.values[name] = value;
   const Image source = sourceFromFile(folder.file(c.input), c.readAs);
   const Image expected = referenceRender(source, settings);
-  EXPECT_TRUE(fileHoldsImage(folder.file(c.output), expected)) << c.name;
+  // A picture without alpha rendered opaque everywhere is written without alpha again.
+  if (c.inputChannels == 3) {
+    EXPECT_TRUE(fileHoldsOpaqueImageAsRgb(folder.file(c.output), expected)) << c.name;
+  } else {
+    EXPECT_TRUE(fileHoldsImage(folder.file(c.output), expected)) << c.name;
+  }
   std::unique_ptr<OIIO::ImageInput> written = OIIO::ImageInput::open(folder.file(c.output));
   ASSERT_TRUE(written);
   EXPECT_EQ(written->spec().format, c.stored) << c.name;
@@ -138,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                               OIIO::TypeDesc::FLOAT,
                               OIIO::TypeDesc::FLOAT,
                               {}},
-                    StillCase{"three channels get an opaque alpha",
+                    StillCase{"RGB in, RGB out: the render is opaque",
                               "in.png",
                               OIIO::TypeDesc::UINT8,
                               3,
@@ -250,18 +253,30 @@ TEST(EndToEnd, LoopGoesOnceThroughEvolution) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("loop.004.png")));
 }
 
-TEST(EndToEnd, ThreeChannelsAreToldOnStderrUnlessQuiet) {
+// A picture without alpha comes back without alpha where the render is opaque, with no note
+// about an alpha it never had; where the render leaves transparent parts they are kept.
+TEST(EndToEnd, RgbInRgbOutWhenTheRenderIsOpaque) {
   TempFolder folder;
+  writeFixture(folder.file("rgb.jpg"), kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
   writeFixture(folder.file("rgb.png"), kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
-  const CommandResult told = runRecurva({"render", "rgb.png", "a.png"}, folder.path().string());
-  ASSERT_EQ(told.exitStatus, 0) << told.err;
-  EXPECT_EQ(lineCount(told.err), 1) << told.err;
-  EXPECT_NE(told.err.find("rgb.png"), std::string::npos) << told.err;
-  const CommandResult quiet =
-      runRecurva({"render", "rgb.png", "b.png", "--quiet"}, folder.path().string());
-  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
-  EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(readBytes(folder.file("a.png")), readBytes(folder.file("b.png")));
+  const struct {
+    std::vector<std::string> arguments;
+    int channels;
+  } cases[] = {
+      {{"render", "rgb.jpg", "out.jpg", "--radius", "20"}, 3},
+      {{"render", "rgb.png", "out.png", "--radius", "20"}, 3},
+      {{"render", "rgb.png", "out.tif", "--radius", "20", "--depth", "16"}, 3},
+      // One level smaller than the picture: transparent around it, so the alpha stays.
+      {{"render", "rgb.png", "part.png", "--radius", "20", "--min-depth", "1", "--max-depth", "1"},
+       4},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result = runRecurva(c.arguments, folder.path().string());
+    const std::string& output = c.arguments[2];
+    ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
+    EXPECT_EQ(result.err, "") << output;
+    EXPECT_EQ(readFile(folder.file(output)).channels, c.channels) << output;
+  }
 }
 
 TEST(EndToEnd, ExistingOutputIsReplacedWhenTheRenderSucceeds) {

@@ -19,8 +19,6 @@
 
 namespace recurva::cli {
 
-namespace {
-
 OIIO::TypeDesc sampleType(Depth depth) {
   switch (depth) {
     case Depth::kByte:
@@ -32,6 +30,8 @@ OIIO::TypeDesc sampleType(Depth depth) {
   }
   return OIIO::TypeDesc::FLOAT;
 }
+
+namespace {
 
 Depth depthOfFileType(OIIO::TypeDesc type) {
   if (type == OIIO::TypeDesc::UINT8) return Depth::kByte;

@@ -17,6 +17,9 @@
 // bottom-up one. Failures throw CliError with a message that names the file.
 namespace recurva::cli {
 
+// The OpenImageIO type of samples of `depth`.
+OIIO::TypeDesc sampleType(Depth depth);
+
 struct SourceFile {
   Image image;                     // four channels (RGBA) of the data window, in the depth asked
   Depth fileDepth = Depth::kByte;  // 8-bit files give kByte, 16-bit kShort, anything else kFloat

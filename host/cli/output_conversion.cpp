@@ -8,22 +8,11 @@
 #include <memory>
 
 #include "cli_error.h"
+#include "image_io.h"
 
 namespace recurva::cli {
 
 namespace {
-
-OIIO::TypeDesc sampleTypeOf(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return OIIO::TypeDesc::UINT8;
-    case Depth::kShort:
-      return OIIO::TypeDesc::UINT16;
-    case Depth::kFloat:
-      break;
-  }
-  return OIIO::TypeDesc::FLOAT;
-}
 
 // Formats whose writers store floating-point samples; every other one stores integers and is
 // a display format, whose values are meant for a screen.
@@ -99,7 +88,7 @@ Image withoutAlpha(const Image& rgba) {
 // Through OpenImageIO's colour management, on the colour channels alone: the alpha is straight,
 // so nothing is divided out before or multiplied in after.
 void convertColour(Image* image, const std::string& from, const std::string& to) {
-  OIIO::ImageSpec spec(image->width, image->height, image->channels, sampleTypeOf(image->depth));
+  OIIO::ImageSpec spec(image->width, image->height, image->channels, sampleType(image->depth));
   if (image->channels == 4) spec.alpha_channel = 3;
   OIIO::ImageBuf buffer(spec, image->pixels.data());
   if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, from, to, /*unpremult=*/false)) {

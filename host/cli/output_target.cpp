@@ -9,17 +9,11 @@
 #include <memory>
 
 #include "cli_error.h"
+#include "safe_write.h"
 
 namespace recurva::cli {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string extensionOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

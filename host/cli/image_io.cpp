@@ -122,7 +122,7 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
     if (header.alpha_channel == 0 || header.channel_name(0) == "A") {
       return {{-2, -2, -2, 0}, "one channel named alpha, read as alpha over black"};
     }
-    return {{0, 0, 0, -1}, "one channel, read as grey (written as RGB)"};
+    return {{0, 0, 0, -1}, "one channel, read as grey: the output holds it as colour"};
   }
   if (n == 2) return {{0, 0, 0, 1}, "two channels, read as grey and alpha"};
   if (n == 3) return {{0, 1, 2, -1}, ""};

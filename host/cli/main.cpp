@@ -75,8 +75,10 @@ EarlyOptions readEarlyOptions(int argc, char** argv) {
 int run(int argc, char** argv) {
   const EarlyOptions early = readEarlyOptions(argc, argv);
   if (early.command.empty() && argc > 1 && argv[1][0] != '-') {
-    throw usageError(std::string("unknown command '") + argv[1] +
-                     "' (the commands are render and info)");
+    const std::optional<std::string> nearest = nearestName(argv[1], {"render", "info"});
+    throw usageError(std::string("unknown command '") + argv[1] + "'" +
+                     (nearest ? "; did you mean " + *nearest + "?" : "") +
+                     " (the commands are render and info)");
   }
 
   CLI::App app("Renders the Recurva effect, a recursive picture-in-picture spiral.", "recurva");

@@ -14,12 +14,12 @@ namespace recurva::cli {
 
 namespace {
 
-// Formats whose writers store floating-point samples; every other one stores integers and is
-// a display format, whose values are meant for a screen.
-bool holdsFloat(const std::string& format) {
-  for (const char* name : {"openexr", "tiff", "hdr", "fits"}) {
-    if (format == name) return true;
-  }
+// Whether the writer of `format` stores renders of `depth` as floating point: OpenEXR and
+// Radiance always do (integers become half or float), TIFF and FITS when the render is float.
+// Every other format stores integers and is a display format, whose values are for a screen.
+bool storesFloat(const std::string& format, Depth depth) {
+  if (format == "openexr" || format == "hdr") return true;
+  if (format == "tiff" || format == "fits") return depth == Depth::kFloat;
   return false;
 }
 
@@ -127,8 +127,7 @@ OutputConversion planOutputConversion(const SourceTraits& source, const std::str
   conversion.dropOpaqueAlpha = !source.hasAlpha;
   conversion.fromColourSpace = source.colourSpace;
   conversion.toColourSpace = source.colourSpace;
-  const bool display = depth != Depth::kFloat || !holdsFloat(format);
-  if (display && isLinear(source.colourSpace) && !keepValues) {
+  if (!storesFloat(format, depth) && isLinear(source.colourSpace) && !keepValues) {
     conversion.toColourSpace = "sRGB";
     conversion.notes.push_back(target + ": the " + source.colourSpace +
                                " values are converted to sRGB for " + format +

@@ -194,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"test card without an output", {"render", "--test-card"}, "--test-card"},
         BadCase{
             "missing plug-in", {"render", "in.png", "out.png", "--plugin", "nowhere"}, "nowhere"},
-        BadCase{"unknown command", {"draw", "in.png"}, "draw"}));
+        BadCase{"unknown command", {"draw", "in.png"}, "draw"},
+        BadCase{
+            "mistyped command", {"rendr", "in.png", "out.png"}, "'rendr'; did you mean render?"}));
 
 TEST(BadInput, PluginPathWithABrokenBundleIsUsedAndNamed) {
   // OFX_PLUGIN_PATH comes before the bundle beside the command: a broken bundle there must be

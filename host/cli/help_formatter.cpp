@@ -67,7 +67,7 @@ std::string HelpFormatter::make_option(const CLI::Option* option, bool positiona
 
 // Only the form of the value: "--scale FACTOR", "--spin WHOLE|KEYS".
 std::string HelpFormatter::make_option_opts(const CLI::Option* option) const {
-  if (option->get_positional() || option->get_type_size() == 0) return "";
+  if (option->get_positional() || option->get_expected_max() == 0) return "";
   return " " + option->get_type_name();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "cli_error.h"
 #include "keyframes.h"
@@ -83,6 +84,7 @@ std::optional<std::string> nearestName(const std::string& word,
 
 void checkOptionsKnown(const CLI::App& app, const std::vector<std::string>& arguments) {
   const CLI::App* command = nullptr;
+  std::map<const CLI::Option*, int> given;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (word == "--") return;
@@ -108,8 +110,19 @@ void checkOptionsKnown(const CLI::App& app, const std::vector<std::string>& argu
       if (nearest) message += "; did you mean " + *nearest + "?";
       throw usageError(message);
     }
-    // Its value is the next word, whatever it looks like ("--zoom -0.5", "--center -5,10").
-    if (option->get_type_size() != 0 && name.size() == word.size()) ++i;
+    const bool takesValue = option->get_expected_max() > 0;
+    if (takesValue && ++given[option] > 1 &&
+        option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw) {
+      throw usageError(name + " is given more than once; give it once");
+    }
+    // Its value is the next word, whatever it looks like ("--zoom -0.5", "--center -5,10"),
+    // unless that is an option itself.
+    if (takesValue && name.size() == word.size()) {
+      if (i + 1 == arguments.size() || looksLikeOption(arguments[i + 1])) {
+        throw usageError(name + ": no value given (it takes " + option->get_type_name() + ")");
+      }
+      ++i;
+    }
   }
 }
 

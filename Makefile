@@ -21,9 +21,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs only the command line and the bundle it loads, not the tests and benchmarks.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target recurva Recurva
 	@mkdir -p $(dir $(DEMO_OUT))
-	$(BUILD)/bin/recurva render $(DEMO_OUT)
+	$(BUILD)/bin/recurva render --test-card $(DEMO_OUT)
 	@echo "demo: the picture is at $(abspath $(DEMO_OUT))"
 
 clean:

@@ -1,6 +1,7 @@
 #include "effect_options.h"
 
 #include "cli_error.h"
+#include "effect_notes.h"
 #include "number_text.h"
 #include "ofxParam.h"
 #include "option_names.h"
@@ -31,23 +32,24 @@ std::string valueForm(const ParamDescription& param) {
   return param.wholeNumbers ? "whole number" : "number";
 }
 
+// The value column of the help: the unit where one is known ("PIXELS|KEYS"), else the form.
 std::string typeName(const ParamDescription& param) {
   if (param.type == kOfxParamTypeChoice || param.type == kOfxParamTypeBoolean) {
     return valueForm(param) + "|KEYS";
   }
+  const std::string known = clarificationOf(param.name).valueForm;
+  if (!known.empty()) return known + "|KEYS";
   static const char* const axes[] = {"X", "X,Y", "X,Y,Z", "R,G,B,A"};
   if (param.dimension >= 2) return std::string(axes[param.dimension - 1]) + "|KEYS";
-  return param.wholeNumbers ? "INT|KEYS" : "NUMBER|KEYS";
+  return param.wholeNumbers ? "N|KEYS" : "NUMBER|KEYS";
 }
 
 std::string defaultText(const ParamDescription& param) {
   if (startsAtSourceCentre(param)) {
     bool origin = true;
     for (const double number : param.defaultValue) origin = origin && number == 0.0;
-    return "default: the centre of the source (the effect's own default is (" +
-           valueText(param.defaultValue) + ")" +
-           (origin ? ", the bottom-left corner, which puts the spiral in a corner" : "") +
-           "); canonical coordinates measured from the bottom-left";
+    return "default: the centre of the source; the effect's own (" + valueText(param.defaultValue) +
+           ")" + (origin ? " is the bottom-left corner" : "");
   }
   if (param.defaultValue.empty()) return "";
   if (param.type == kOfxParamTypeChoice) {
@@ -141,8 +143,12 @@ ParamSetting parseParamSetting(const ParamDescription& param, const std::string&
   return parseSetting(text, param.dimension, readerFor(param), valueForm(param), option);
 }
 
+// The plug-in's hint as it wrote it, then the command line's own clarification in brackets,
+// then the default and the usual range.
 std::string optionHelp(const ParamDescription& param) {
   std::string help = oneLine(param.hint.empty() ? param.label : param.hint);
+  const std::string clarification = clarificationOf(param.name).text;
+  if (!clarification.empty()) help += " [" + clarification + "]";
   std::string details;
   for (const std::string& part : {choicesText(param), defaultText(param), rangeText(param)}) {
     if (!part.empty()) details += (details.empty() ? "" : "; ") + part;

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "cli_error.h"
+#include "output_conversion.h"
 
 namespace recurva::cli {
 
@@ -121,11 +122,10 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
     if (header.alpha_channel == 0 || header.channel_name(0) == "A") {
       return {{-2, -2, -2, 0}, "one channel named alpha, read as alpha over black"};
     }
-    return {{0, 0, 0, -1}, "one channel, read as grey with an opaque alpha"};
+    return {{0, 0, 0, -1}, "one channel, read as grey: the output holds it as colour"};
   }
   if (n == 2) return {{0, 0, 0, 1}, "two channels, read as grey and alpha"};
-  if (n == 3)
-    return {{0, 1, 2, -1}, "three channels (RGB), converted to RGBA with an opaque alpha"};
+  if (n == 3) return {{0, 1, 2, -1}, ""};
   const int alpha = header.alpha_channel >= 3 ? header.alpha_channel : 3;
   std::string note;
   if (n > 4) {
@@ -167,6 +167,21 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
 
   SourceFile source;
   source.fileDepth = depthOfFileType(header.format);
+  source.hasAlpha =
+      !(header.nchannels == 3 ||
+        (header.nchannels == 1 && header.alpha_channel != 0 && header.channel_name(0) != "A"));
+  source.colourSpace = header.get_string_attribute("oiio:ColorSpace");
+  if (source.colourSpace.empty()) {
+    source.colourSpace = source.fileDepth == Depth::kFloat ? "linear" : "sRGB";
+  }
+  source.windows = {header.x,      header.y,      header.width,      header.height,
+                    header.full_x, header.full_y, header.full_width, header.full_height};
+  if (header.full_width <= 0 || header.full_height <= 0) {
+    source.windows.fullX = header.x;
+    source.windows.fullY = header.y;
+    source.windows.fullWidth = header.width;
+    source.windows.fullHeight = header.height;
+  }
   const float aspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
   if (aspect > 0.0f && std::isfinite(aspect)) source.pixelAspectRatio = aspect;
   const Depth readDepth = depth ? *depth : source.fileDepth;
@@ -339,7 +354,8 @@ void ImageWriter::write(const Image& image, const std::string& openPath) {
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const SilencedStderr silenced;
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
-  const OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
+  OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
+  applyTags(image.tags, &header);
   if (!out || !out->open(openPath, header)) {
     throw failure("cannot write " + quoted(_targetPath) + ": " +
                   oneLine(out ? out->geterror() : OIIO::geterror()));

@@ -18,16 +18,25 @@
 // bottom-up one. Failures throw CliError with a message that names the file.
 namespace recurva::cli {
 
+// The OpenImageIO type of samples of `depth`.
+OIIO::TypeDesc sampleType(Depth depth);
+
 struct SourceFile {
-  Image image;                     // four channels (RGBA), in the depth asked for
+  Image image;                     // four channels (RGBA) of the data window, in the depth asked
   Depth fileDepth = Depth::kByte;  // 8-bit files give kByte, 16-bit kShort, anything else kFloat
   double pixelAspectRatio = 1.0;   // the file's "PixelAspectRatio", 1 when it has none
-  std::vector<std::string> notes;  // channel conversions made, one line each, for stderr
+  bool hasAlpha = true;            // whether the file has an alpha channel of its own
+  // The file's colour space as OpenImageIO names it ("sRGB", "Linear"); for files that name
+  // none, what their samples presume: linear for floating point, sRGB for integers.
+  std::string colourSpace;
+  FileWindows windows;             // where image lies in the file's frame
+  std::vector<std::string> notes;  // changes to the picture, one line each, for stderr
 };
 
 // Reads the first image of `path` as RGBA in `depth`, or in its own depth when none is given.
 // Three channels get an opaque alpha, one channel is grey (or alpha alone when it is named so),
-// two are grey and alpha; channels after the alpha are dropped.
+// two are grey and alpha; channels after the alpha are dropped. Only what the output cannot
+// give back is noted: three channels are not (an opaque render is written as RGB again).
 SourceFile readImage(const std::string& path, std::optional<Depth> depth);
 
 // Whether `path` reads as a whole image (the same read as readImage): false for a missing,

@@ -1,6 +1,7 @@
 // recurva: renders the Recurva effect from the command line through the project's own host.
 //
-//   recurva render [INPUT] OUTPUT [options]   one picture, a --frames sequence or a --loop
+//   recurva render INPUT OUTPUT [options]     one picture, a --frames sequence or a --loop
+//   recurva render --test-card OUTPUT [...]   the same from the built-in test card
 //   recurva info [--json]                     what the plug-in tells a host about itself
 //   recurva preview [INPUT] [--port N]        a live page in the browser
 //
@@ -16,7 +17,9 @@
 #include "cli_error.h"
 #include "effect_loader.h"
 #include "effect_options.h"
+#include "help_formatter.h"
 #include "info.h"
+#include "option_check.h"
 #include "plugin_location.h"
 #include "preview_command.h"
 #include "render_command.h"
@@ -26,13 +29,19 @@ namespace recurva::cli {
 namespace {
 
 const char* const kKeyframeHelp =
-    "Any effect parameter takes keyframes instead of a value: TIME:VALUE pairs separated by ','\n"
-    "(--evolution 1:0,48:1), for 2D parameters TIME:X,Y pairs separated by ';'\n"
-    "(--center '1:100,200;48:300,200'). The host animates them: numbers linear between keys,\n"
-    "whole numbers and choices stepping at each key, the first and last values held beyond.\n"
-    "Positions are canonical coordinates (pixels of the full-size source) measured from the\n"
-    "bottom-left corner; a positive spin turns counter-clockwise on screen. A still renders at\n"
-    "time 0, --frames A-B at times A to B, --loop N at times 0 to N-1 with evolution i/N.";
+    "Any effect parameter takes keyframes instead of a value: TIME:VALUE pairs separated by ',' "
+    "(--evolution 1:0,48:1), for 2D parameters TIME:X,Y pairs separated by ';' (--center "
+    "'1:100,200;48:300,200'). The host animates them: numbers linear between keys, whole numbers "
+    "and choices stepping at each key, the first and last values held beyond.\n"
+    "Points and lengths are canonical pixels: pixels of the full-size source (times its pixel "
+    "aspect ratio across), points measured from the bottom-left corner. A positive spin turns "
+    "counter-clockwise on screen. A still renders at time 0, --frames A-B at times A to B, "
+    "--loop N at times 0 to N-1 with evolution i/N.\n"
+    "Channels and colour: the effect sees the file's values as they are, with straight "
+    "(unpremultiplied) alpha; a file without alpha is given an opaque one and written without it "
+    "again when the rendered alpha is opaque everywhere. A linear input written into PNG, JPEG or "
+    "8/16-bit TIFF is converted to sRGB (--keep-values keeps the values as they are); every "
+    "output is tagged with its colour space.";
 
 // What must be known before the options can be made: the plug-in to load and the thread count
 // of its host. CLI11 parses both again later and reports any fault in them.
@@ -69,12 +78,16 @@ EarlyOptions readEarlyOptions(int argc, char** argv) {
 int run(int argc, char** argv) {
   const EarlyOptions early = readEarlyOptions(argc, argv);
   if (early.command.empty() && argc > 1 && argv[1][0] != '-') {
-    throw usageError(std::string("unknown command '") + argv[1] +
-                     "' (the commands are render, info and preview)");
+    const std::optional<std::string> nearest =
+        nearestName(argv[1], {"render", "info", "preview"});
+    throw usageError(std::string("unknown command '") + argv[1] + "'" +
+                     (nearest ? "; did you mean " + *nearest + "?" : "") +
+                     " (the commands are render, info and preview)");
   }
   if (early.command == "preview") holdStopSignals();
 
   CLI::App app("Renders the Recurva effect, a recursive picture-in-picture spiral.", "recurva");
+  app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   std::string pluginPath;
   const std::string pluginHelp =
@@ -83,36 +96,44 @@ int run(int argc, char** argv) {
 
   RenderOptions render;
   CLI::App* renderCommand = app.add_subcommand(
-      "render", "Render INPUT, or the built-in test card without it, into OUTPUT");
+      "render", "Render INPUT (or, with --test-card, the built-in test card) into OUTPUT");
+  // Any number of files, counted by the render itself, which can say what is missing.
   renderCommand
       ->add_option("files", render.files,
                    "INPUT: the picture to read (PNG, JPEG, TIFF, OpenEXR, ...); OUTPUT: the file "
                    "to write, its format named by its extension")
-      ->type_name("[INPUT] OUTPUT")
-      ->expected(1, 2)
-      ->required();
-  renderCommand->add_option("--depth", render.depth,
-                            "The depth handed to the plug-in: 8, 16 or float (default: the "
-                            "input's own; 8 for the test card)");
+      ->type_name("INPUT OUTPUT");
+  renderCommand->add_flag("--test-card", render.testCard,
+                          "Render the built-in test card instead of an INPUT: give OUTPUT alone");
+  renderCommand
+      ->add_option("--depth", render.depth,
+                   "The depth handed to the plug-in: 8, 16 or float (default: the "
+                   "input's own; 8 for the test card)")
+      ->type_name("8|16|float");
   renderCommand->add_flag("--alpha", render.alpha, "Render a one-channel alpha image");
   renderCommand
       ->add_option("--scale", render.scale,
-                   "Render scale, above 0 and at most 1: the output is that much "
+                   "Render scale, above 0 and at most 1 (default 1): the output is that much "
                    "smaller, for quick previews")
-      ->default_val(1.0);
+      ->type_name("FACTOR")
+      ->check(numberCheck("a render scale above 0 and at most 1"));
   renderCommand
       ->add_option("--threads", render.threads,
-                   "The CPU count the host reports to the plug-in (default: the CPUs this "
-                   "process may run on)")
-      ->check(CLI::Range(1u, 4096u));
-  renderCommand->add_option("--frames", render.frames,
-                            "Render the frames A-B into OUTPUT, which names them with a "
-                            "pattern: out.####.png or out.%04d.png");
+                   "The CPU count the host reports to the plug-in, 1 to 4096 (default: the CPUs "
+                   "this process may run on)")
+      ->type_name("N")
+      ->check(wholeNumberFrom(1, 4096, "a CPU count"));
+  renderCommand
+      ->add_option("--frames", render.frames,
+                   "Render the frames A-B into OUTPUT, which names them with a pattern: "
+                   "out.####.png or out.%04d.png")
+      ->type_name("A-B");
   renderCommand
       ->add_option("--loop", render.loop,
-                   "Render N frames with evolution going from 0 to 1, a seamless loop "
-                   "(OUTPUT with a frame pattern); with --frames A-B only those of its frames")
-      ->check(CLI::PositiveNumber);
+                   "Render N frames with evolution going from 0 to 1, a seamless loop (OUTPUT "
+                   "with a frame pattern); with --frames A-B only those of its frames")
+      ->type_name("N")
+      ->check(wholeNumberFrom(1, kMostFrames, "a frame count"));
   renderCommand
       ->add_option("--supersample", render.supersample,
                    "Anti-aliasing: each pixel the mean of N x N samples spread evenly over it, N "
@@ -121,16 +142,19 @@ int run(int argc, char** argv) {
   renderCommand->add_flag("--skip-existing", render.skipExisting,
                           "Render only the frames whose file is missing or does not read as a "
                           "whole image (to resume a sequence)");
+  renderCommand->add_flag("--keep-values", render.keepValues,
+                          "Write the rendered values as they are: no conversion of a linear input "
+                          "to sRGB for a display format");
   renderCommand->add_flag("--quiet", render.quiet,
                           "Print nothing but errors (no progress line, no notes)");
-  renderCommand->add_option("--plugin", pluginPath, pluginHelp);
+  renderCommand->add_option("--plugin", pluginPath, pluginHelp)->type_name("PATH");
   renderCommand->footer(kKeyframeHelp);
 
   bool json = false;
   CLI::App* infoCommand =
       app.add_subcommand("info", "Print what the plug-in tells a host: clips and parameters");
   infoCommand->add_flag("--json", json, "Print it as JSON");
-  infoCommand->add_option("--plugin", pluginPath, pluginHelp);
+  infoCommand->add_option("--plugin", pluginPath, pluginHelp)->type_name("PATH");
 
   PreviewOptions preview;
   CLI::App* previewCommand = addPreviewCommand(app, preview);
@@ -150,6 +174,8 @@ int run(int argc, char** argv) {
   if (effect) effectOptions = std::make_unique<EffectOptions>(effect->description, renderCommand);
 
   try {
+    // Without the plug-in its options are unknown; the load error says more than they would.
+    if (effect) checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     const int status = app.exit(help);

@@ -25,6 +25,13 @@ std::string clockText(double seconds) {
 }  // namespace
 
 std::string progressText(int done, int total, double elapsedSeconds) {
+  // A still is one picture, not "frame 0/1".
+  if (total == 1) {
+    if (done < 1) return "rendering the picture";
+    char seconds[48];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", elapsedSeconds);
+    return std::string("picture rendered and written in ") + seconds;
+  }
   std::string text = "frame " + std::to_string(done) + "/" + std::to_string(total);
   if (done <= 0 || elapsedSeconds <= 0.0) return text;
   const double rate = done / elapsedSeconds;

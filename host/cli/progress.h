@@ -9,6 +9,7 @@ namespace recurva::cli {
 
 // The text of the progress line: frames done of the total, the rate and the time left, e.g.
 // "frame 12/48  3.2 frames/s  0:11 left". The rate and time left appear once a frame is done.
+// A still (a total of 1) reads "rendering the picture", then the time it took.
 std::string progressText(int done, int total, double elapsedSeconds);
 
 // A progress line redrawn in place on a terminal. Silent when disabled: off a terminal or with

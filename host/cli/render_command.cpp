@@ -8,9 +8,15 @@
 #include <optional>
 
 #include "cli_error.h"
+#include "effect_notes.h"
+#include "frame_windows.h"
 #include "frames.h"
 #include "image_io.h"
+#include "effect_notes.h"
 #include "number_text.h"
+#include "option_names.h"
+#include "output_conversion.h"
+#include "output_target.h"
 #include "progress.h"
 #include "recurva/host/host_error.h"
 #include "render_setup.h"
@@ -32,10 +38,6 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
-// More frames than anyone renders in one go: a range this long is a typing mistake, and the
-// plan would hold a file name for each.
-constexpr int kMostFrames = 1000000;
-
 // What to render, worked out from the options alone.
 struct Plan {
   std::optional<std::string> input;
@@ -51,7 +53,31 @@ struct Plan {
 Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
                 const EffectDescription& effect) {
   Plan plan;
-  if (options.files.size() == 2) plan.input = options.files[0];
+  // A lone file is always the input: taking it for the output would replace it with a render
+  // of the test card, so the test card is only ever asked for by name.
+  if (options.files.empty()) {
+    throw usageError(options.testCard ? "--test-card: no OUTPUT file given"
+                                      : "no files given: recurva render INPUT OUTPUT, or "
+                                        "recurva render --test-card OUTPUT");
+  }
+  if (options.files.size() > (options.testCard ? 1u : 2u)) {
+    std::string files;
+    for (const std::string& file : options.files)
+      files += (files.empty() ? "'" : ", '") + file + "'";
+    throw usageError(options.testCard
+                         ? "--test-card takes the place of INPUT: give only the OUTPUT file, not " +
+                               files
+                         : std::to_string(options.files.size()) + " files given (" + files +
+                               "): render takes INPUT OUTPUT; options start with --");
+  }
+  if (!options.testCard) {
+    if (options.files.size() < 2) {
+      throw usageError("no output file after the input '" + options.files.front() +
+                       "': give the file to write as in recurva render INPUT OUTPUT; nothing "
+                       "was written");
+    }
+    plan.input = options.files.front();
+  }
   plan.output = options.files.back();
 
   if (!options.depth.empty()) {
@@ -127,6 +153,13 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   }
   for (const int frame : plan.frames)
     plan.outputs.push_back(expandFramePattern(plan.output, frame));
+  // Every frame's folder, once: a pattern may stand in a folder's name too.
+  std::string checkedFolder;
+  for (const std::string& output : plan.outputs) {
+    const std::string folder = output.substr(0, output.rfind('/') + 1);
+    if (output == plan.outputs.front() || folder != checkedFolder) checkOutputTarget(output);
+    checkedFolder = folder;
+  }
   if (plan.input) {
     for (const std::string& output : plan.outputs) refuseToOverwriteInput(*plan.input, output);
   }
@@ -163,16 +196,28 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   }
   if (plan.frames.empty()) return 0;
   ImageWriter writer(plan.output);
-  const Source source =
-      sourceAtScale(readSourceFile(plan.input, plan.depth, effect.description,
-                                   [&](const std::string& line) { note(options, line); }),
-                    options.scale, options.alpha);
+  const SourceFile file = readSourceFile(plan.input, plan.depth, effect.description,
+                                         [&](const std::string& line) { note(options, line); });
+  const Source source = sourceAtScale(file, options.scale, options.alpha);
+  const OutputConversion output = planOutputConversion(
+      {file.hasAlpha, file.colourSpace, file.pixelAspectRatio, source.layout}, plan.output,
+      source.image.depth, options.alpha, options.keepValues);
+  for (const std::string& line : output.notes) note(options, line);
   InstanceSetup setup;
   setup.scale = options.scale;
   setup.components = plan.components;
   setup.frameCount = static_cast<int>(plan.frames.size());
   setup.loop = options.loop;
   const std::unique_ptr<host::Instance> instance = makeInstance(effect, source, setup, values);
+  const auto optionOf = [&](const std::string& name) {
+    for (const EffectOptions::Given& value : values) {
+      if (value.param->name == name) return value.option;
+    }
+    return "--" + kebabCase(name);
+  };
+  for (const std::string& line : emptyFrameNotes(*instance, plan.frames, optionOf)) {
+    note(options, line);
+  }
   Supersampler supersampler(*instance, samplesPerSide, plan.frames);
 
   // One host render call per frame, in order; each frame is complete on disk before the next.
@@ -181,7 +226,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     PendingFile pending(plan.outputs[i]);
     host::RenderRequest request;
     request.time = plan.frames[i];
-    request.window = OfxRectI{0, 0, source.image.width, source.image.height};
+    request.window = source.renderWindow();
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
@@ -193,7 +238,8 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       }
       return instance->outputImage();
     });
-    writer.write(fromHostImage(rendered, source.image.depth, source.image.channels),
+    writer.write(convertForOutput(fromHostImage(rendered, source.image.depth, source.image.channels),
+                                  output),
                  pending.temporaryPath());
     pending.commit();
     const std::vector<std::string> writeNotes = writer.takeNotes();

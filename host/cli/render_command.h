@@ -7,18 +7,20 @@
 #include "effect_loader.h"
 #include "effect_options.h"
 
-// `recurva render [INPUT] OUTPUT`: reads the source (the test card without INPUT), hands it to
+// `recurva render INPUT OUTPUT` (or `--test-card OUTPUT`): reads the source, hands it to
 // the effect through the host library with the parameter values and keys of the command line,
 // and writes each frame. Everything that can be checked without rendering is checked first, so
 // a bad option or an output that cannot be written costs no render.
 namespace recurva::cli {
 
 struct RenderOptions {
-  std::vector<std::string> files;  // [INPUT] OUTPUT
+  std::vector<std::string> files;  // INPUT OUTPUT, or OUTPUT alone with testCard
+  bool testCard = false;           // the built-in test card is the source
   std::string depth;               // "8", "16", "float"; empty: the input's own
   bool alpha = false;
   double scale = 1.0;
   unsigned threads = 0;
+  bool keepValues = false;  // no colour conversion on the way out
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none
@@ -28,6 +30,10 @@ struct RenderOptions {
   // Leave the frames whose file already reads as a whole image.
   bool skipExisting = false;
 };
+
+// More frames than anyone renders in one go: a range this long is a typing mistake, and the
+// plan would hold a file name for each.
+constexpr int kMostFrames = 1000000;
 
 // The time of a still: the render when neither --frames nor --loop is given.
 constexpr int kStillFrame = 0;

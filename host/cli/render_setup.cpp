@@ -68,14 +68,15 @@ auto rowOf(ImageRef& image, int y) {
   }
 }
 
-host::Image toHostImage(const Image& image, double scale, double pixelAspectRatio) {
+host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
+                        double pixelAspectRatio) {
   host::Image hostImage(hostDepth(image.depth),
                         image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
-                        OfxRectI{0, 0, image.width, image.height});
+                        OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
   hostImage.renderScale = {scale, scale};
   hostImage.pixelAspectRatio = pixelAspectRatio;
   for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rowOf(hostImage, y), image.row(y), image.rowBytes());
+    std::memcpy(rowOf(hostImage, bounds.y1 + y), image.row(y), image.rowBytes());
   }
   return hostImage;
 }
@@ -114,10 +115,6 @@ Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
   return image;
 }
 
-int scaledSize(int size, double scale) {
-  return std::max(1, static_cast<int>(std::ceil(size * scale - 1e-9)));
-}
-
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note) {
   SourceFile file;
@@ -126,6 +123,9 @@ SourceFile readSourceFile(const std::optional<std::string>& input, std::optional
     for (const std::string& line : file.notes) note(line);
   } else {
     file.image = drawTestCard();
+    file.colourSpace = "sRGB";
+    file.windows = {0, 0, file.image.width, file.image.height,
+                    0, 0, file.image.width, file.image.height};
     if (depth) file.image = convertDepth(file.image, *depth);
   }
   if (!contains(effect.depths, host::depthName(hostDepth(file.image.depth)))) {
@@ -138,10 +138,10 @@ SourceFile readSourceFile(const std::optional<std::string>& input, std::optional
 Source sourceAtScale(const SourceFile& file, double scale, bool alpha) {
   Source source;
   source.pixelAspectRatio = file.pixelAspectRatio;
-  source.canonicalSize = {file.image.width * file.pixelAspectRatio,
-                          static_cast<double>(file.image.height)};
-  source.image = resized(file.image, scaledSize(file.image.width, scale),
-                         scaledSize(file.image.height, scale));
+  source.canonicalSize = {file.windows.fullWidth * file.pixelAspectRatio,
+                          static_cast<double>(file.windows.fullHeight)};
+  source.layout = layoutOf(file.windows, scale);
+  source.image = resized(file.image, source.layout.data.width(), source.layout.data.height());
   if (alpha) source.image = alphaOf(source.image);
   return source;
 }
@@ -160,7 +160,8 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
     throw failure("the plug-in refused to create an instance: " + host::statusName(created));
   }
   instance->setOutputFormat(hostDepth(source.image.depth), setup.components);
-  instance->connectSource(toHostImage(source.image, setup.scale, source.pixelAspectRatio));
+  instance->connectSource(
+      toHostImage(source.image, source.layout.data, setup.scale, source.pixelAspectRatio));
   setParameters(*instance, setup, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
   return instance;

@@ -9,6 +9,7 @@
 
 #include "effect_loader.h"
 #include "effect_options.h"
+#include "frame_windows.h"
 #include "image.h"
 #include "image_io.h"
 #include "recurva/host/image.h"
@@ -31,15 +32,17 @@ SourceFile readSourceFile(const std::optional<std::string>& input, std::optional
                           const EffectDescription& effect, const NoteSink& note);
 
 // The source as the plug-in gets it: the picture in the depth to render, at the render scale,
-// RGBA or alpha alone.
+// RGBA or alpha alone, with its real bounds in the display window.
 struct Source {
   Image image;
-  OfxPointD canonicalSize{0.0, 0.0};  // of the full-size picture
+  FrameLayout layout;                 // at the render scale: image covers layout.data
+  OfxPointD canonicalSize{0.0, 0.0};  // of the full-size display window
   double pixelAspectRatio = 1.0;
+  // The render window: the display window and the source's bounds.
+  OfxRectI renderWindow() const {
+    return {layout.render.x1, layout.render.y1, layout.render.x2, layout.render.y2};
+  }
 };
-
-// The pixel size of `size` full-size pixels at render scale `scale` (at least 1).
-int scaledSize(int size, double scale);
 
 Source sourceAtScale(const SourceFile& file, double scale, bool alpha);
 

@@ -33,6 +33,9 @@ class PendingFile {
   bool _committed = false;
 };
 
+// The folder `path` lies in: "." for a bare file name, "/" for one at the root.
+std::string folderOf(const std::string& path);
+
 // Whether the two paths name one file (same device and inode: links and different spellings
 // count as the same). False when either does not exist.
 bool isSameFile(const std::string& a, const std::string& b);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One array task of a farm render (see submit): renders its chunk of the range with recurva.
 #
-#   render-chunk.sbatch RECURVA FIRST LAST CHUNK [INPUT] OUTPUT [render options]
+#   render-chunk.sbatch RECURVA FIRST LAST CHUNK INPUT OUTPUT [render options]
 #
 # Task i renders the frames FIRST + i*CHUNK onwards, CHUNK of them or up to LAST. A frame file
 # only ever appears complete (recurva renames it into place), so a task killed or re-queued

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // The folder every case starts from: a good input, an existing output, broken inputs.
 void makeFolder(const TempFolder& folder) {
   writeFixture(folder.file("in.png"), 32, 24, 4, OIIO::TypeDesc::UINT8);
+  writeFixture(folder.file("photo.jpg"), 32, 24, 3, OIIO::TypeDesc::UINT8);
   writeBytes(folder.file("out.png"), "an existing output that must survive");
   const std::string good = readBytes(folder.file("in.png"));
   writeBytes(folder.file("truncated.png"), good.substr(0, good.size() / 2));
@@ -67,6 +69,12 @@ TEST_P(RefusesBadInput, OneLineNamingItNothingWrittenNothingLost) {
   EXPECT_NE(result.err.find(c.named), std::string::npos)
       << c.what << ": the message does not name " << c.named << ": " << result.err;
   EXPECT_EQ(result.out, "") << c.what;
+  int digitsInARow = 0;
+  for (const char ch : result.err) {
+    digitsInARow = std::isdigit(static_cast<unsigned char>(ch)) ? digitsInARow + 1 : 0;
+    EXPECT_LE(digitsInARow, 12) << c.what << ": numbers are plain: " << result.err;
+    if (digitsInARow > 12) break;
+  }
   EXPECT_EQ(snapshot(folder.path()), before)
       << c.what << ": a file was written, changed or left behind";
 }
@@ -74,17 +82,37 @@ TEST_P(RefusesBadInput, OneLineNamingItNothingWrittenNothingLost) {
 INSTANTIATE_TEST_SUITE_P(
     BadInput, RefusesBadInput,
     testing::Values(
+        // A lone file is the input, never an output to replace with the test card.
+        BadCase{"forgotten output", {"render", "photo.jpg"}, "photo.jpg"},
+        BadCase{"forgotten output, options after the input",
+                {"render", "photo.jpg", "--spin", "2"},
+                "photo.jpg"},
+        BadCase{"forgotten output of a missing input", {"render", "missing.png"}, "missing.png"},
+        BadCase{"test card and an input",
+                {"render", "--test-card", "in.png", "out.png"},
+                "--test-card"},
         BadCase{"missing input", {"render", "missing.png", "out.png"}, "missing.png"},
         BadCase{"input is a folder", {"render", "sub", "out.png"}, "sub"},
         BadCase{"truncated PNG", {"render", "truncated.png", "out.png"}, "truncated.png"},
         BadCase{"garbage EXR", {"render", "garbage.exr", "out.png"}, "garbage.exr"},
         BadCase{"empty file", {"render", "empty.png", "out.png"}, "empty.png"},
         BadCase{"zero-size image", {"render", "zero.ppm", "out.png"}, "zero.ppm"},
-        BadCase{
-            "missing output folder", {"render", "in.png", "nowhere/out.png"}, "nowhere/out.png"},
+        BadCase{"missing output folder",
+                {"render", "in.png", "nowhere/out.png"},
+                "'nowhere/out.png': the folder 'nowhere' does not exist"},
+        // The output is checked before anything is read: its fault is the one told.
+        BadCase{"missing output folder and a missing input",
+                {"render", "missing.png", "nowhere/out.png"},
+                "nowhere/out.png"},
+        BadCase{"unknown output format and a broken input",
+                {"render", "garbage.exr", "out.xyz"},
+                "'out.xyz': no image format is known for the extension '.xyz'"},
+        BadCase{"missing folder of a sequence",
+                {"render", "in.png", "nowhere/f.####.png", "--frames", "1-3"},
+                "nowhere/f.0001.png"},
         BadCase{
             "output folder is a file", {"render", "in.png", "in.png/out.png"}, "in.png/out.png"},
-        BadCase{"output is a folder", {"render", "in.png", "sub"}, "sub"},
+        BadCase{"output is a folder", {"render", "in.png", "sub"}, "'sub': it is a folder"},
         BadCase{"unknown output format", {"render", "in.png", "out.xyz"}, "out.xyz"},
         BadCase{"output is the input", {"render", "in.png", "in.png"}, "in.png"},
         BadCase{"output is the input spelled another way",
@@ -103,7 +131,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{
             "two frame patterns", {"render", "in.png", "o.##.#.png", "--loop", "2"}, "o.##.#.png"},
         BadCase{"unknown option", {"render", "in.png", "out.png", "--bogus"}, "--bogus"},
-        BadCase{"option without its value", {"render", "in.png", "out.png", "--spin"}, "--spin"},
+        // Unknown options are named wherever they stand, with the nearest known one.
+        BadCase{"mistyped option before the files",
+                {"render", "--rato", "0.6", "in.png", "out.png"},
+                "unknown option --rato; did you mean --ratio?"},
+        BadCase{"mistyped option after the files",
+                {"render", "in.png", "out.png", "--rotaton=0.5"},
+                "unknown option --rotaton; did you mean --rotation?"},
+        BadCase{"mistyped option after a flag, which takes no value",
+                {"render", "in.png", "out.png", "--quiet", "--spni", "2"},
+                "unknown option --spni; did you mean --spin?"},
+        BadCase{"one dash for a long option",
+                {"render", "-spin", "2", "in.png", "out.png"},
+                "unknown option -spin; did you mean --spin?"},
+        BadCase{"mistyped option of the command line's own",
+                {"render", "in.png", "out.png", "--test-crad"},
+                "did you mean --test-card?"},
+        BadCase{"mistyped option before the command",
+                {"--hepl", "render", "in.png", "out.png"},
+                "did you mean --help?"},
+        BadCase{"option without its value",
+                {"render", "in.png", "out.png", "--spin"},
+                "--spin: no value given (it takes N|KEYS)"},
+        BadCase{"option followed by another option",
+                {"render", "in.png", "out.png", "--depth", "--alpha"},
+                "--depth: no value given"},
+        BadCase{"option given twice",
+                {"render", "in.png", "out.png", "--threads", "2", "--threads", "3"},
+                "--threads is given more than once"},
         BadCase{"fraction for a whole number",
                 {"render", "in.png", "out.png", "--spin", "1.5"},
                 "--spin"},
@@ -125,8 +180,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"backward frame range",
                 {"render", "in.png", "o.####.png", "--frames", "5-1"},
                 "--frames"},
-        BadCase{"zero threads", {"render", "in.png", "out.png", "--threads", "0"}, "--threads"},
-        BadCase{"zero loop frames", {"render", "in.png", "o.#.png", "--loop", "0"}, "--loop"},
+        BadCase{"zero threads",
+                {"render", "in.png", "out.png", "--threads", "0"},
+                "--threads: 0 is not a CPU count from 1 to 4096"},
+        BadCase{"zero loop frames",
+                {"render", "in.png", "o.#.png", "--loop", "0"},
+                "--loop: 0 is not a frame count from 1 to 1000000"},
+        BadCase{"negative loop frames",
+                {"render", "in.png", "o.#.png", "--loop", "-3"},
+                "--loop: -3 is not a frame count"},
+        BadCase{"loop frames not a number",
+                {"render", "in.png", "o.#.png", "--loop", "many"},
+                "--loop: 'many' is not a whole number"},
         BadCase{"loop and evolution together",
                 {"render", "in.png", "o.####.png", "--loop", "3", "--evolution", "1"},
                 "--evolution"},
@@ -139,10 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a frame range past a million frames",
                 {"render", "in.png", "o.####.png", "--frames", "1-2000000"},
                 "--frames"},
-        BadCase{"three files", {"render", "in.png", "out.png", "more.png"}, "files"},
+        BadCase{"three files", {"render", "in.png", "out.png", "more.png"}, "more.png"},
+        BadCase{"no files", {"render"}, "INPUT OUTPUT"},
+        BadCase{"test card without an output", {"render", "--test-card"}, "--test-card"},
         BadCase{
             "missing plug-in", {"render", "in.png", "out.png", "--plugin", "nowhere"}, "nowhere"},
-        BadCase{"unknown command", {"draw", "in.png"}, "draw"}));
+        BadCase{"unknown command", {"draw", "in.png"}, "draw"},
+        BadCase{
+            "mistyped command", {"rendr", "in.png", "out.png"}, "'rendr'; did you mean render?"}));
 
 TEST(BadInput, PluginPathWithABrokenBundleIsUsedAndNamed) {
   // OFX_PLUGIN_PATH comes before the bundle beside the command: a broken bundle there must be
@@ -200,8 +269,9 @@ TEST(BadInput, InterruptedSequenceLeavesNoPartialFile) {
   TempFolder folder;
   const fs::path frames = folder.path() / "frames";
   fs::create_directory(frames);
-  RunningRecurva running({"render", "f.####.png", "--loop", "100000", "--max-depth", "6"},
-                         frames.string());
+  RunningRecurva running(
+      {"render", "--test-card", "f.####.png", "--loop", "100000", "--max-depth", "6"},
+      frames.string());
   // Wait for the first finished frame (or for recurva to stop on its own, which fails below).
   for (int polls = 0; polls < 6000 && !fs::exists(frames / "f.0000.png"); ++polls) {
     usleep(10000);

@@ -2,6 +2,7 @@
 // for the same source pixels and parameter values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -55,9 +56,7 @@ TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   const CommandResult result = runRecurva(arguments, folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  if (c.inputChannels == 4) {
-    EXPECT_EQ(result.err, "") << "off a terminal only errors are printed";
-  }
+  EXPECT_EQ(result.err, "") << "off a terminal only errors are printed, and nothing changed";
 
   ReferenceSettings settings;
   centreDefaults(&settings, kWidth, kHeight);
@@ -65,7 +64,12 @@ TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   for (const auto& [name, value] : c.values) settings.values[name] = value;
   const Image source = sourceFromFile(folder.file(c.input), c.readAs);
   const Image expected = referenceRender(source, settings);
-  EXPECT_TRUE(fileHoldsImage(folder.file(c.output), expected)) << c.name;
+  // A picture without alpha rendered opaque everywhere is written without alpha again.
+  if (c.inputChannels == 3) {
+    EXPECT_TRUE(fileHoldsOpaqueImageAsRgb(folder.file(c.output), expected)) << c.name;
+  } else {
+    EXPECT_TRUE(fileHoldsImage(folder.file(c.output), expected)) << c.name;
+  }
   std::unique_ptr<OIIO::ImageInput> written = OIIO::ImageInput::open(folder.file(c.output));
   ASSERT_TRUE(written);
   EXPECT_EQ(written->spec().format, c.stored) << c.name;
@@ -137,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                               OIIO::TypeDesc::FLOAT,
                               OIIO::TypeDesc::FLOAT,
                               {}},
-                    StillCase{"three channels get an opaque alpha",
+                    StillCase{"RGB in, RGB out: the render is opaque",
                               "in.png",
                               OIIO::TypeDesc::UINT8,
                               3,
@@ -176,9 +180,10 @@ TEST(EndToEnd, ScaleRendersSmallerFromTheSourceAtThatScale) {
   EXPECT_TRUE(fileHoldsImage(folder.file("small.png"), referenceRender(source, settings)));
 }
 
-TEST(EndToEnd, TestCardWithoutInput) {
+TEST(EndToEnd, TestCardAskedForByName) {
   TempFolder folder;
-  const CommandResult result = runRecurva({"render", "card.png"}, folder.path().string());
+  const CommandResult result =
+      runRecurva({"render", "--test-card", "card.png"}, folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const recurva::cli::Image card = recurva::cli::drawTestCard();
   Image source(BitDepth::Byte, recurva::host::Components::RGBA,
@@ -308,18 +313,30 @@ TEST(EndToEnd, SkipExistingRendersOnlyFramesWithoutAWholeFile) {
   EXPECT_EQ(readBytes(folder.file("seq.1.png")), other);
 }
 
-TEST(EndToEnd, ThreeChannelsAreToldOnStderrUnlessQuiet) {
+// A picture without alpha comes back without alpha where the render is opaque, with no note
+// about an alpha it never had; where the render leaves transparent parts they are kept.
+TEST(EndToEnd, RgbInRgbOutWhenTheRenderIsOpaque) {
   TempFolder folder;
+  writeFixture(folder.file("rgb.jpg"), kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
   writeFixture(folder.file("rgb.png"), kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
-  const CommandResult told = runRecurva({"render", "rgb.png", "a.png"}, folder.path().string());
-  ASSERT_EQ(told.exitStatus, 0) << told.err;
-  EXPECT_EQ(lineCount(told.err), 1) << told.err;
-  EXPECT_NE(told.err.find("rgb.png"), std::string::npos) << told.err;
-  const CommandResult quiet =
-      runRecurva({"render", "rgb.png", "b.png", "--quiet"}, folder.path().string());
-  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
-  EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(readBytes(folder.file("a.png")), readBytes(folder.file("b.png")));
+  const struct {
+    std::vector<std::string> arguments;
+    int channels;
+  } cases[] = {
+      {{"render", "rgb.jpg", "out.jpg", "--radius", "20"}, 3},
+      {{"render", "rgb.png", "out.png", "--radius", "20"}, 3},
+      {{"render", "rgb.png", "out.tif", "--radius", "20", "--depth", "16"}, 3},
+      // One level smaller than the picture: transparent around it, so the alpha stays.
+      {{"render", "rgb.png", "part.png", "--radius", "20", "--min-depth", "1", "--max-depth", "1"},
+       4},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result = runRecurva(c.arguments, folder.path().string());
+    const std::string& output = c.arguments[2];
+    ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
+    EXPECT_EQ(result.err, "") << output;
+    EXPECT_EQ(readFile(folder.file(output)).channels, c.channels) << output;
+  }
 }
 
 TEST(EndToEnd, ExistingOutputIsReplacedWhenTheRenderSucceeds) {
@@ -347,6 +364,50 @@ TEST(EndToEnd, ThreadCountDoesNotChangeTheResult) {
                 .exitStatus,
             0);
   EXPECT_EQ(readBytes(folder.file("one.png")), readBytes(folder.file("many.png")));
+}
+
+// Values with which the effect can only draw nothing render as it defines them (a transparent
+// frame), with one note naming the option and why.
+struct EmptyFrameCase {
+  std::vector<std::string> options;
+  const char* note;  // what the one line must hold
+};
+
+TEST(EndToEnd, EmptyFrameValuesRenderWithOneNoteNamingTheOption) {
+  const EmptyFrameCase cases[] = {
+      {{"--ratio", "1"}, "--ratio is 1"},
+      {{"--ratio", "0"}, "--ratio is 0"},
+      {{"--ratio", "-0.5"}, "--ratio is -0.5"},
+      {{"--radius", "0"}, "--radius is 0"},
+      {{"--min-depth", "3"}, "--min-depth is 3: above --max-depth 2"},
+      {{"--min-depth", "1", "--max-depth", "0"}, "--min-depth is 1: above --max-depth 0"},
+  };
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  for (const EmptyFrameCase& c : cases) {
+    std::vector<std::string> arguments = {"render", "in.png", "out.png"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const CommandResult result = runRecurva(arguments, folder.path().string());
+    ASSERT_EQ(result.exitStatus, 0) << c.note << ": " << result.err;
+    EXPECT_EQ(lineCount(result.err), 1) << c.note << ": " << result.err;
+    EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("empty"), std::string::npos) << result.err;
+    const FilePixels written = readFile(folder.file("out.png"));
+    float largest = 0.0f;
+    for (const float value : written.values) largest = std::max(largest, value);
+    EXPECT_EQ(largest, 0.0f) << c.note << ": the effect draws transparent black";
+  }
+  // Keyed, the note names the first frame where the value empties the picture.
+  const CommandResult keyed =
+      runRecurva({"render", "in.png", "k.#.png", "--frames", "0-4", "--ratio", "0:0.5,4:1.5"},
+                 folder.path().string());
+  ASSERT_EQ(keyed.exitStatus, 0) << keyed.err;
+  EXPECT_EQ(lineCount(keyed.err), 1) << keyed.err;
+  EXPECT_NE(keyed.err.find("--ratio is 1 at frame 2"), std::string::npos) << keyed.err;
+  const CommandResult quiet =
+      runRecurva({"render", "in.png", "q.png", "--radius", "0", "--quiet"}, folder.path().string());
+  EXPECT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

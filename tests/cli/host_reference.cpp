@@ -135,6 +135,7 @@ Image referenceRender(const Image& source, const ReferenceSettings& settings) {
   recurva::host::InstanceOptions project;
   project.projectSize = settings.canonicalSize;
   project.projectExtent = settings.canonicalSize;
+  project.pixelAspectRatio = settings.pixelAspectRatio;
   recurva::host::Instance instance(sharedPlugin(), project);
   if (instance.create() != kOfxStatOK) throw std::runtime_error("create instance failed");
   instance.setOutputFormat(source.depth(), source.components());
@@ -145,8 +146,9 @@ Image referenceRender(const Image& source, const ReferenceSettings& settings) {
   for (const auto& [name, keys] : settings.keys) instance.setParamKeys(name, keys);
   recurva::host::RenderRequest request;
   request.time = settings.time;
-  request.window = source.bounds();
+  request.window = settings.window ? *settings.window : source.bounds();
   request.renderScale = {settings.scale, settings.scale};
+  request.pixelAspectRatio = settings.pixelAspectRatio;
   const OfxStatus status = instance.render(request);
   if (status != kOfxStatOK) throw std::runtime_error("reference render failed");
   return instance.outputImage();
@@ -196,6 +198,46 @@ bool sameSamples(const Image& a, const Image& b) {
     }
   }
   return true;
+}
+
+testing::AssertionResult fileHoldsOpaqueImageAsRgb(const std::string& path, const Image& image) {
+  if (image.components() != Components::RGBA) {
+    return testing::AssertionFailure() << "the host's render is not RGBA";
+  }
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+  if (!in) return testing::AssertionFailure() << "cannot read " << path;
+  const OIIO::ImageSpec header = in->spec();
+  if (header.width != image.width() || header.height != image.height() || header.nchannels != 3) {
+    return testing::AssertionFailure()
+           << path << " is " << header.width << "x" << header.height << "x" << header.nchannels
+           << ", expected " << image.width() << "x" << image.height() << "x3";
+  }
+  const std::size_t sample = image.bytesPerPixel() / 4;
+  const std::size_t fileRowBytes = static_cast<std::size_t>(image.width()) * 3 * sample;
+  std::vector<unsigned char> rows(fileRowBytes * image.height());
+  if (!in->read_image(0, 0, 0, 3, typeOf(image.depth()), rows.data())) {
+    return testing::AssertionFailure() << "cannot read " << path << ": " << in->geterror();
+  }
+  std::vector<unsigned char> opaque(sample);
+  const OIIO::TypeDesc type = typeOf(image.depth());
+  const float one = 1.0f;
+  OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, &one, type, opaque.data(), 1);
+  for (int y = 0; y < image.height(); ++y) {
+    const unsigned char* fileRow = rows.data() + fileRowBytes * (image.height() - 1 - y);
+    const unsigned char* hostRow = rowOf(image, image.bounds().y1 + y);
+    for (int x = 0; x < image.width(); ++x) {
+      const unsigned char* hostPixel = hostRow + x * image.bytesPerPixel();
+      if (std::memcmp(hostPixel + 3 * sample, opaque.data(), sample) != 0) {
+        return testing::AssertionFailure() << "the host's render is not opaque at (" << x << ", "
+                                           << y << "), yet " << path << " has no alpha";
+      }
+      if (std::memcmp(fileRow + x * 3 * sample, hostPixel, 3 * sample) != 0) {
+        return testing::AssertionFailure() << path << " differs from the host's render at (" << x
+                                           << ", " << y << ") counted from the bottom-left";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 }  // namespace cli_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct ReferenceSettings {
   OfxPointD canonicalSize{0.0, 0.0};  // of the full-size source
   std::map<std::string, recurva::host::ParamValue> values;
   std::map<std::string, std::vector<recurva::host::Keyframe>> keys;
+  std::optional<OfxRectI> window;  // the source's bounds when unset
+  double pixelAspectRatio = 1.0;   // of the project and the output
 };
 
 // Renders `source` (already at the render scale) over its whole bounds in the source's depth and
@@ -47,6 +50,11 @@ recurva::host::Image referenceRender(const recurva::host::Image& source,
 // Whether the file holds exactly the image's samples (file rows top first), read in the image's
 // sample type; a mismatch names the first differing pixel.
 testing::AssertionResult fileHoldsImage(const std::string& path, const recurva::host::Image& image);
+
+// Whether the file holds the colour of an RGBA render whose alpha is opaque everywhere, written
+// as RGB; false also when the render's alpha is not opaque.
+testing::AssertionResult fileHoldsOpaqueImageAsRgb(const std::string& path,
+                                                   const recurva::host::Image& image);
 
 // Whether two host images hold the same samples.
 bool sameSamples(const recurva::host::Image& a, const recurva::host::Image& b);

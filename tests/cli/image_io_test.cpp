@@ -111,6 +111,7 @@ TEST_P(ConvertsChannels, ToRgbaAndSaysSo) {
   const SourceFile source = readImage(path, std::nullopt);
   expectHoldsFile(source.image, cli_test::readFile(path), c.fromChannel,
                   std::to_string(c.channels) + " channels");
+  EXPECT_EQ(source.hasAlpha, c.fromChannel[3] >= 0) << c.channels << " channels";
   if (c.note) {
     ASSERT_EQ(source.notes.size(), 1u);
     EXPECT_NE(source.notes[0].find(path), std::string::npos) << source.notes[0];
@@ -121,7 +122,8 @@ TEST_P(ConvertsChannels, ToRgbaAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageIo, ConvertsChannels,
-                         testing::Values(ChannelCase{3, {0, 1, 2, -1}, "three channels"},
+                         // RGB is written as RGB again when the render is opaque: no note.
+                         testing::Values(ChannelCase{3, {0, 1, 2, -1}, nullptr},
                                          ChannelCase{1, {0, 0, 0, -1}, "grey"},
                                          ChannelCase{2, {0, 0, 0, 1}, "grey and alpha"},
                                          ChannelCase{4, {0, 1, 2, 3}, nullptr},

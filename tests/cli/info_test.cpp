@@ -172,6 +172,17 @@ TEST(InfoText, SameParametersInOrder) {
   }
 }
 
+// The help wraps long texts; a text is found whatever the line breaks.
+std::string collapsedSpaces(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n';
+    if (space && !out.empty() && out.back() == ' ') continue;
+    out += space ? ' ' : c;
+  }
+  return out;
+}
+
 TEST(RenderHelp, OptionsComeFromThePluginsDescription) {
   TempFolder folder;
   const CommandResult result = runRecurva({"render", "--help"}, folder.path().string());
@@ -180,9 +191,10 @@ TEST(RenderHelp, OptionsComeFromThePluginsDescription) {
     EXPECT_NE(result.out.find(std::string("  ") + param.option + " "), std::string::npos)
         << param.option;
   }
-  EXPECT_NE(result.out.find(kDepthHint), std::string::npos);
-  EXPECT_NE(result.out.find("front|back"), std::string::npos);
-  EXPECT_NE(result.out.find("centre of the source"), std::string::npos);
+  const std::string text = collapsedSpaces(result.out);
+  EXPECT_NE(text.find(kDepthHint), std::string::npos) << "the plug-in's hint is kept";
+  EXPECT_NE(text.find("front|back"), std::string::npos);
+  EXPECT_NE(text.find("centre of the source"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Command-line spellings of the plug-in's names.
 #include <gtest/gtest.h>
 
+#include "option_check.h"
 #include "option_names.h"
 
 namespace recurva::cli {
@@ -53,6 +54,28 @@ TEST(MatchChoice, AnySpellingAnyCaseButNotAmbiguous) {
   for (const auto& [text, index] : cases) EXPECT_EQ(matchChoice(layering, text), index) << text;
   const auto overlapping = choiceSpellings({{"Fast", ""}, {"Very Fast", ""}});
   EXPECT_EQ(matchChoice(overlapping, "fast"), 0) << "only the first is spelled 'fast'";
+}
+
+TEST(NearestName, SuggestsOnlyWhatWasLikelyMeant) {
+  const std::vector<std::string> names = {"-h",     "--help", "--ratio",     "--radius",
+                                          "--zoom", "--spin", "--test-card", "--min-depth"};
+  const struct {
+    const char* word;
+    const char* nearest;  // empty: no suggestion
+  } cases[] = {
+      {"--rato", "--ratio"},          // a letter left out
+      {"--raito", "--ratio"},         // two letters swapped
+      {"-spin", "--spin"},            // one dash
+      {"--zom", "--zoom"},            // short names allow one slip
+      {"--mindepth", "--min-depth"},  // the dash inside left out
+      {"--bogus", ""},                // nothing alike
+      {"--x", ""},                    // too short to be anything
+      {"--spiral", ""},               // a real word, not a slip
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> nearest = nearestName(c.word, names);
+    EXPECT_EQ(nearest.value_or(""), c.nearest) << c.word;
+  }
 }
 
 }  // namespace

@@ -130,17 +130,19 @@ TEST_P(RenderAnotherPlugin, ComputesWhatTheExampleSays) {
   const FilePixels out = readFile(folder.file("out.exr"));
   ASSERT_EQ(out.width, width);
   ASSERT_EQ(out.height, height);
-  ASSERT_EQ(out.channels, 4);
+  // RGB in, RGB out where the render is opaque: a missing alpha is an opaque one.
+  ASSERT_GE(out.channels, 3);
   int wrong = 0;
   for (int row = 0; row < height; ++row) {
     for (int x = 0; x < width; ++x) {
       for (int ch = 0; ch < 4; ++ch) {
         const double input = ch < 3 ? in.at(x, row, ch) : 1.0;
         const double want = c.expected(input, ch, x, height - 1 - row);
-        if (!(std::fabs(out.at(x, row, ch) - want) <= c.tolerance)) {
+        const double got = ch < out.channels ? out.at(x, row, ch) : 1.0;
+        if (!(std::fabs(got - want) <= c.tolerance)) {
           if (wrong++ == 0) {
             ADD_FAILURE() << "at (" << x << ", row " << row << ") channel " << ch << ": expected "
-                          << want << ", got " << out.at(x, row, ch);
+                          << want << ", got " << got;
           }
         }
       }

@@ -185,7 +185,8 @@ Premultiplied fileWindow(const FilePixels& file, OfxRectI window) {
         values.insert(values.end(), 4, file.at(x, row, 0));
         continue;
       }
-      const double alpha = file.at(x, row, 3);
+      // RGB in, RGB out where the render is opaque: a missing alpha is an opaque one.
+      const double alpha = file.channels > 3 ? file.at(x, row, 3) : 1.0;
       for (int c = 0; c < 3; ++c) values.push_back(file.at(x, row, c) * alpha);
       values.push_back(alpha);
     }
@@ -439,7 +440,7 @@ TEST(Supersample, RefusesOutOfRangeValuesInOneLineAndWritesNothing) {
   TempFolder folder;
   for (const char* value : {"0", "-2", "nan", "17", "1.5"}) {
     const CommandResult result =
-        runRecurva({"render", "out.png", "--supersample", value}, folder.path().string());
+        runRecurva({"render", "--test-card", "out.png", "--supersample", value}, folder.path().string());
     EXPECT_EQ(result.exitStatus, 2) << value;
     EXPECT_EQ(lineCount(result.err), 1) << value << ": " << result.err;
     EXPECT_NE(result.err.find("--supersample"), std::string::npos) << result.err;

@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{5, 10, 2.0, "frame 5/10  2.5 frames/s  0:02 left", "fast frames"},
         ProgressCase{1, 10, 4.0, "frame 1/10  4.0 s/frame  0:36 left", "slow frames"},
         ProgressCase{10, 10, 5.0, "frame 10/10  2.0 frames/s", "nothing left at the end"},
-        ProgressCase{1, 1000, 10.0, "frame 1/1000  10.0 s/frame  2:46:30 left", "hours"}));
+        ProgressCase{1, 1000, 10.0, "frame 1/1000  10.0 s/frame  2:46:30 left", "hours"},
+        ProgressCase{0, 1, 0.0, "rendering the picture", "a still is no frame 0/1"},
+        ProgressCase{1, 1, 1.25, "picture rendered and written in 1.2 s", "a still's end"}));
 
 }  // namespace
 }  // namespace recurva::cli

@@ -102,7 +102,7 @@ echo "one-node cluster: $cpus CPUs, $per_task per task, slurmctld and slurmd on 
 
 mkdir -p "$work/one" "$work/farm" "$work/requeued" "$work/failed" "$work/logs"
 started=$(milliseconds)
-"$recurva" render "$work/one/f.####.png" "${render[@]}" --quiet
+"$recurva" render --test-card "$work/one/f.####.png" "${render[@]}" --quiet
 echo "one machine: recurva render --loop $frames (all $cpus CPUs): $(seconds_since "$started")"
 
 # 1. The whole loop in 6 chunks, joined into a video when ffmpeg is here.
@@ -113,7 +113,7 @@ fi
 started=$(milliseconds)
 read -r render_job final_job < <("$farm/submit" --chunk "$chunk" --recurva "$recurva" \
   --logs "$work/logs" --cpus-per-task="$per_task" "${join[@]}" \
-  -- "$work/farm/f.####.png" "${render[@]}")
+  -- --test-card "$work/farm/f.####.png" "${render[@]}")
 [ -n "${final_job:-}" ] || fail "submit failed"
 echo "farm: render job $render_job, final job $final_job"
 wait_for_job "$render_job" 60
@@ -138,7 +138,7 @@ fi
 started=$(milliseconds)
 read -r render_job final_job < <("$farm/submit" --chunk "$chunk" --recurva "$recurva" \
   --logs "$work/logs" --cpus-per-task="$per_task" \
-  -- "$work/requeued/f.####.png" "${render[@]}" --skip-existing)
+  -- --test-card "$work/requeued/f.####.png" "${render[@]}" --skip-existing)
 [ -n "${final_job:-}" ] || fail "submit failed"
 echo "requeue: render job $render_job, final job $final_job"
 killed="" kept=()
@@ -192,7 +192,7 @@ done
 # 3. A render that fails in every task (a whole number given a fraction): the final job never
 # runs, Slurm cancels it.
 read -r render_job final_job < <("$farm/submit" --chunk 12 --recurva "$recurva" \
-  --logs "$work/logs" -- "$work/failed/f.####.png" "${render[@]}" --spin 1.5)
+  --logs "$work/logs" -- --test-card "$work/failed/f.####.png" "${render[@]}" --spin 1.5)
 [ -n "${final_job:-}" ] || fail "submit failed"
 wait_for_job "$render_job" 30
 wait_for_job "$final_job" 30

@@ -36,26 +36,26 @@ mkdir -p "$work/run"
 
 # 1. Refusals: one line, exit status 2, and nothing submitted.
 refusals=(
-  "a chunk of no frames|--chunk 0 -- o.####.png --frames 1-10"
-  "a chunk larger than the range|--chunk 11 -- o.####.png --frames 1-10"
-  "a chunk larger than the loop|--chunk 5 -- o.####.png --loop 4"
-  "a chunk that is not a number|--chunk four -- o.####.png --frames 1-10"
-  "no chunk|-- o.####.png --frames 1-10"
-  "a range with letters|--chunk 2 -- o.####.png --frames 1-x"
-  "a range backwards|--chunk 2 -- o.####.png --frames 10-1"
-  "a range with dots|--chunk 2 -- o.####.png --frames 1..10"
-  "an empty range|--chunk 2 -- o.####.png --frames="
-  "frames beyond the loop|--chunk 2 -- o.####.png --loop 10 --frames 5-10"
-  "no range at all|--chunk 2 -- o.####.png"
-  "an output without a frame number|--chunk 2 -- o.png --frames 1-10"
-  "an output with two frame numbers|--chunk 2 -- o.##.%04d.png --frames 1-10"
+  "a chunk of no frames|--chunk 0 -- --test-card o.####.png --frames 1-10"
+  "a chunk larger than the range|--chunk 11 -- --test-card o.####.png --frames 1-10"
+  "a chunk larger than the loop|--chunk 5 -- --test-card o.####.png --loop 4"
+  "a chunk that is not a number|--chunk four -- --test-card o.####.png --frames 1-10"
+  "no chunk|-- --test-card o.####.png --frames 1-10"
+  "a range with letters|--chunk 2 -- --test-card o.####.png --frames 1-x"
+  "a range backwards|--chunk 2 -- --test-card o.####.png --frames 10-1"
+  "a range with dots|--chunk 2 -- --test-card o.####.png --frames 1..10"
+  "an empty range|--chunk 2 -- --test-card o.####.png --frames="
+  "frames beyond the loop|--chunk 2 -- --test-card o.####.png --loop 10 --frames 5-10"
+  "no range at all|--chunk 2 -- --test-card o.####.png"
+  "an output without a frame number|--chunk 2 -- --test-card o.png --frames 1-10"
+  "an output with two frame numbers|--chunk 2 -- --test-card o.##.%04d.png --frames 1-10"
   "no '--' before the render's arguments|--chunk 2 o.####.png --frames 1-10"
-  "a video of an unknown kind|--chunk 2 --join o.gif -- o.####.png --frames 1-10"
-  "a frame rate of zero|--chunk 2 --join o.mp4 --fps 0 -- o.####.png --frames 1-10"
-  "an array set by hand|--chunk 2 --array=0-3 -- o.####.png --frames 1-10"
+  "a video of an unknown kind|--chunk 2 --join o.gif -- --test-card o.####.png --frames 1-10"
+  "a frame rate of zero|--chunk 2 --join o.mp4 --fps 0 -- --test-card o.####.png --frames 1-10"
+  "an array set by hand|--chunk 2 --array=0-3 -- --test-card o.####.png --frames 1-10"
   "three file names|--chunk 2 -- a.png b.png o.####.png --frames 1-10"
-  "an output folder that does not exist|--chunk 2 -- nowhere/o.####.png --frames 1-10"
-  "a video folder that does not exist|--chunk 2 --join nowhere/o.mp4 -- o.####.png --frames 1-10"
+  "an output folder that does not exist|--chunk 2 -- --test-card nowhere/o.####.png --frames 1-10"
+  "a video folder that does not exist|--chunk 2 --join nowhere/o.mp4 -- --test-card o.####.png --frames 1-10"
 )
 for entry in "${refusals[@]}"; do
   what=${entry%%|*}
@@ -72,14 +72,14 @@ for entry in "${refusals[@]}"; do
   fi
 done
 status=0
-submit --recurva "$work/nowhere" --chunk 2 -- o.####.png --frames 1-10 2>"$work/err" || status=$?
+submit --recurva "$work/nowhere" --chunk 2 -- --test-card o.####.png --frames 1-10 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] && [ -z "$(ls -A "$work/calls")" ] || fail "a missing recurva: exit $status"
 
 # 2. A submission with names a shell would take apart: every word reaches the jobs as it is.
 folder='out dir;$(touch pwned)'
 input="in 'q' \`touch pwned\` *.png"
 mkdir -p "$work/run/$folder"
-"$recurva" render "$work/run/$input" --scale 0.05 --quiet
+"$recurva" render --test-card "$work/run/$input" --scale 0.05 --quiet
 output="$folder/f \$HOME.###.png"
 ids=$(submit --chunk 4 --partition=farm "--comment=a b" --join "$folder/v \$x.mp4" --fps 12 \
   -- "$input" "$output" --frames -2-7 --scale 0.05 --spin 2)
@@ -150,13 +150,13 @@ run_final >/dev/null 2>"$work/err" || status=$?
 
 # 3. A loop cut into chunks: the tasks render --loop N with their own --frames.
 rm -f "$work/calls"/*
-submit --chunk 3 -- "$folder/l.%02d.png" --loop 7 --scale 0.05 >/dev/null
+submit --chunk 3 -- --test-card "$folder/l.%02d.png" --loop 7 --scale 0.05 >/dev/null
 read_call 0
 script_arguments render-chunk.sbatch
 [[ " ${call[*]} " == *" --array=0-2 "* ]] || fail "7 frames in chunks of 3 are not tasks 0-2"
 [ "${arguments[*]:1:3}" = "0 6 3" ] || fail "the loop's range: ${arguments[*]:1:3}"
 (cd "$work/run" && SLURM_ARRAY_TASK_ID=2 bash "$script" "${arguments[@]}") >/dev/null 2>&1
-"$recurva" render "$work/run/whole.%02d.png" --loop 7 --scale 0.05 --quiet
+"$recurva" render --test-card "$work/run/whole.%02d.png" --loop 7 --scale 0.05 --quiet
 cmp -s "$work/run/$folder/l.06.png" "$work/run/whole.06.png" ||
   fail "frame 6 of the loop rendered alone differs from the whole loop's"
 

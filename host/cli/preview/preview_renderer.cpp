@@ -47,7 +47,7 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   // The request `recurva render` makes for that frame.
   host::RenderRequest request;
   request.time = query.time;
-  request.window = OfxRectI{0, 0, source->image.width, source->image.height};
+  request.window = source->renderWindow();
   request.renderScale = {query.scale, query.scale};
   request.pixelAspectRatio = source->pixelAspectRatio;
   request.sequentialRender = query.loop > 0;

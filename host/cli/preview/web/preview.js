@@ -288,7 +288,7 @@ function shellWord(text) {
 
 function commandLine() {
   const words = ['recurva', 'render'];
-  if (state.source.input !== null) words.push(shellWord(state.source.input));
+  words.push(state.source.input !== null ? shellWord(state.source.input) : '--test-card');
   const stem = state.source.outputStem;
   words.push(shellWord(state.loop ? stem + '.####.png' : stem + '.png'));
   for (const [name, value] of valueParams()) {

@@ -1,0 +1,171 @@
+#include "output_conversion.h"
+
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <cstring>
+#include <memory>
+
+#include "cli_error.h"
+#include "image_io.h"
+
+namespace recurva::cli {
+
+namespace {
+
+// Whether the writer of `format` stores renders of `depth` as floating point: OpenEXR and
+// Radiance always do (integers become half or float), TIFF and FITS when the render is float.
+// Every other format stores integers and is a display format, whose values are for a screen.
+bool storesFloat(const std::string& format, Depth depth) {
+  if (format == "openexr" || format == "hdr") return true;
+  if (format == "tiff" || format == "fits") return depth == Depth::kFloat;
+  return false;
+}
+
+bool isLinear(const std::string& colourSpace) {
+  static const OIIO::ColorConfig config;
+  return config.isColorSpaceLinear(colourSpace);
+}
+
+bool holdsWindows(const OIIO::ImageOutput& out, const FrameLayout& layout) {
+  if (!out.supports("displaywindow") || !out.supports("origin")) return false;
+  const FileWindows& w = layout.file;
+  const bool negative = w.x < 0 || w.y < 0 || w.fullX < 0 || w.fullY < 0;
+  return !negative || out.supports("negativeorigin");
+}
+
+std::string sizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+Image cropped(const Image& image, const PixelRect& from, const PixelRect& to) {
+  if (from == to) return image;
+  Image out(to.width(), to.height(), image.channels, image.depth);
+  const std::size_t skip = static_cast<std::size_t>(to.x1 - from.x1) * image.pixelBytes();
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.row(y), image.row(y + to.y1 - from.y1) + skip, out.rowBytes());
+  }
+  return out;
+}
+
+bool alphaIsOpaque(const Image& image) {
+  const std::size_t sample = bytesPerSample(image.depth);
+  const unsigned char* alpha = image.pixels.data() + 3 * sample;
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+  for (std::size_t i = 0; i < pixels; ++i, alpha += image.pixelBytes()) {
+    switch (image.depth) {
+      case Depth::kByte:
+        if (*alpha != 255) return false;
+        break;
+      case Depth::kShort: {
+        unsigned short value;
+        std::memcpy(&value, alpha, sizeof value);
+        if (value != 65535) return false;
+        break;
+      }
+      case Depth::kFloat: {
+        float value;
+        std::memcpy(&value, alpha, sizeof value);
+        if (value != 1.0f) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+Image withoutAlpha(const Image& rgba) {
+  Image rgb(rgba.width, rgba.height, 3, rgba.depth);
+  const std::size_t colour = 3 * bytesPerSample(rgba.depth);
+  const std::size_t pixels = static_cast<std::size_t>(rgba.width) * rgba.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::memcpy(rgb.pixels.data() + i * colour, rgba.pixels.data() + i * rgba.pixelBytes(), colour);
+  }
+  return rgb;
+}
+
+// Through OpenImageIO's colour management, on the colour channels alone: the alpha is straight,
+// so nothing is divided out before or multiplied in after.
+void convertColour(Image* image, const std::string& from, const std::string& to) {
+  OIIO::ImageSpec spec(image->width, image->height, image->channels, sampleType(image->depth));
+  if (image->channels == 4) spec.alpha_channel = 3;
+  OIIO::ImageBuf buffer(spec, image->pixels.data());
+  if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, from, to, /*unpremult=*/false)) {
+    throw failure("cannot convert the colours from " + from + " to " + to + ": " +
+                  buffer.geterror());
+  }
+}
+
+}  // namespace
+
+OutputConversion planOutputConversion(const SourceTraits& source, const std::string& target,
+                                      Depth depth, bool alphaOnly, bool keepValues) {
+  OutputConversion conversion;
+  conversion.layout = source.layout;
+  conversion.rendered = source.layout.render;
+  conversion.pixelAspectRatio = source.pixelAspectRatio;
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(target);
+  if (!out) {
+    OIIO::geterror();
+    throw failure("cannot write '" + target + "': no image format is known for its extension");
+  }
+  const std::string format = out->format_name();
+
+  const FrameLayout& layout = source.layout;
+  const bool ownWindows =
+      !(layout.data == layout.display) || layout.file.fullX != 0 || layout.file.fullY != 0;
+  conversion.windowsInFile = ownWindows && holdsWindows(*out, layout);
+  conversion.written = conversion.windowsInFile ? layout.data : layout.display;
+  if (ownWindows && !conversion.windowsInFile) {
+    conversion.notes.push_back(
+        target + ": " + format + " holds no data window; the display window (" +
+        sizeText(layout.display.width(), layout.display.height()) + ") is written whole");
+  }
+
+  if (alphaOnly) return conversion;
+  conversion.dropOpaqueAlpha = !source.hasAlpha;
+  conversion.fromColourSpace = source.colourSpace;
+  conversion.toColourSpace = source.colourSpace;
+  if (!storesFloat(format, depth) && isLinear(source.colourSpace) && !keepValues) {
+    conversion.toColourSpace = "sRGB";
+    conversion.notes.push_back(target + ": the " + source.colourSpace +
+                               " values are converted to sRGB for " + format +
+                               " (--keep-values writes them as they are)");
+  }
+  return conversion;
+}
+
+Image convertForOutput(const Image& rendered, const OutputConversion& conversion) {
+  Image image = cropped(rendered, conversion.rendered, conversion.written);
+  if (image.channels >= 3 && conversion.fromColourSpace != conversion.toColourSpace) {
+    convertColour(&image, conversion.fromColourSpace, conversion.toColourSpace);
+  }
+  if (image.channels == 4 && conversion.dropOpaqueAlpha && alphaIsOpaque(image)) {
+    image = withoutAlpha(image);
+  }
+  image.tags.colourSpace = conversion.toColourSpace;
+  image.tags.pixelAspectRatio = conversion.pixelAspectRatio;
+  if (conversion.windowsInFile) {
+    image.tags.windows = fileWindowsOf(conversion.layout, conversion.written);
+  }
+  return image;
+}
+
+void applyTags(const ImageTags& tags, OIIO::ImageSpec* header) {
+  if (!tags.colourSpace.empty()) header->attribute("oiio:ColorSpace", tags.colourSpace);
+  if (tags.pixelAspectRatio != 1.0) {
+    header->attribute("PixelAspectRatio", static_cast<float>(tags.pixelAspectRatio));
+  }
+  if (tags.windows) {
+    const FileWindows& w = *tags.windows;
+    header->x = w.x;
+    header->y = w.y;
+    header->full_x = w.fullX;
+    header->full_y = w.fullY;
+    header->full_width = w.fullWidth;
+    header->full_height = w.fullHeight;
+  }
+}
+
+}  // namespace recurva::cli

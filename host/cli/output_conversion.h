@@ -1,0 +1,54 @@
+#ifndef RECURVA_CLI_OUTPUT_CONVERSION_H
+#define RECURVA_CLI_OUTPUT_CONVERSION_H
+
+#include <OpenImageIO/imageio.h>
+
+#include <string>
+#include <vector>
+
+#include "frame_windows.h"
+#include "image.h"
+
+// What becomes of a rendered frame between the host's output image and the file: the part of
+// it the file holds, its colour space, its channels, and what the file is told about them.
+// Planned once from the source and the target, then applied to every frame.
+namespace recurva::cli {
+
+// What is known of the source that the output answers to.
+struct SourceTraits {
+  bool hasAlpha = true;
+  std::string colourSpace = "sRGB";
+  double pixelAspectRatio = 1.0;
+  FrameLayout layout;  // at the render scale
+};
+
+struct OutputConversion {
+  PixelRect rendered;          // what the host renders: the layout's render rectangle
+  PixelRect written;           // the part the file holds
+  bool windowsInFile = false;  // the format holds the data and display windows
+  FrameLayout layout;
+  bool dropOpaqueAlpha = false;  // the source had no alpha: an opaque render is written as RGB
+  std::string fromColourSpace;   // empty for alpha renders, which hold no colour
+  std::string toColourSpace;
+  double pixelAspectRatio = 1.0;
+  std::vector<std::string> notes;  // changes to tell once, one line each
+};
+
+// The plan for writing renders of `source` in `depth` into `target` (its format named by its
+// extension). A linear source written into a display format, one that stores integer samples
+// (PNG, JPEG, 8/16-bit TIFF, ...), is converted to sRGB unless `keepValues`; everything else
+// keeps its values and is tagged with the colour space they are in. The file keeps the
+// source's data and display windows where its format holds them, else it holds the display
+// window.
+OutputConversion planOutputConversion(const SourceTraits& source, const std::string& target,
+                                      Depth depth, bool alphaOnly, bool keepValues);
+
+// The frame as the file is to hold it; `rendered` covers conversion.rendered.
+Image convertForOutput(const Image& rendered, const OutputConversion& conversion);
+
+// Writes `tags` into the header of the file about to be written.
+void applyTags(const ImageTags& tags, OIIO::ImageSpec* header);
+
+}  // namespace recurva::cli
+
+#endif

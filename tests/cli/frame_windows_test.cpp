@@ -1,0 +1,71 @@
+#include "frame_windows.h"
+
+#include <gtest/gtest.h>
+
+namespace recurva::cli {
+
+// Found by the test's messages through the argument's namespace.
+void PrintTo(const PixelRect& r, std::ostream* out) {
+  *out << "{" << r.x1 << ", " << r.y1 << ", " << r.x2 << ", " << r.y2 << "}";
+}
+
+namespace {
+
+struct LayoutCase {
+  const char* guards;
+  FileWindows windows;
+  double scale;
+  PixelRect data, display, render;
+};
+
+TEST(FrameLayout, FileWindowsInTheEffectsCoordinates) {
+  const LayoutCase cases[] = {
+      {"one window at the origin",
+       {0, 0, 64, 48, 0, 0, 64, 48},
+       1.0,
+       {0, 0, 64, 48},
+       {0, 0, 64, 48},
+       {0, 0, 64, 48}},
+      // File rows count downward: a data window near the top lies high in the effect's rows.
+      {"data window inside, nearer the top",
+       {8, 2, 48, 36, 0, 0, 64, 48},
+       1.0,
+       {8, 10, 56, 46},
+       {0, 0, 64, 48},
+       {0, 0, 64, 48}},
+      {"overscan: the render covers the data window too",
+       {-4, -2, 72, 52, 0, 0, 64, 48},
+       1.0,
+       {-4, -2, 68, 50},
+       {0, 0, 64, 48},
+       {-4, -2, 68, 50}},
+      {"display window away from the origin",
+       {110, 50, 20, 10, 100, 40, 40, 30},
+       1.0,
+       {10, 10, 30, 20},
+       {0, 0, 40, 30},
+       {0, 0, 40, 30}},
+      {"half scale: offsets round down, sizes up",
+       {9, 5, 47, 35, 0, 0, 64, 48},
+       0.5,
+       {4, 4, 28, 22},
+       {0, 0, 32, 24},
+       {0, 0, 32, 24}},
+  };
+  for (const LayoutCase& c : cases) {
+    const FrameLayout layout = layoutOf(c.windows, c.scale);
+    EXPECT_EQ(layout.data, c.data) << c.guards;
+    EXPECT_EQ(layout.display, c.display) << c.guards;
+    EXPECT_EQ(layout.render, c.render) << c.guards;
+    // The data window written back gives the file's windows at that scale.
+    const FileWindows back = fileWindowsOf(layout, layout.data);
+    EXPECT_EQ(back.x, layout.file.x) << c.guards;
+    EXPECT_EQ(back.y, layout.file.y) << c.guards;
+    EXPECT_EQ(back.width, layout.file.width) << c.guards;
+    EXPECT_EQ(back.height, layout.file.height) << c.guards;
+    EXPECT_EQ(back.fullWidth, layout.file.fullWidth) << c.guards;
+  }
+}
+
+}  // namespace
+}  // namespace recurva::cli

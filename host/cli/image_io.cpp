@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -237,7 +238,8 @@ Image resized(const Image& image, int width, int height) {
   return to;
 }
 
-ImageWriter::ImageWriter(std::string targetPath) : _targetPath(std::move(targetPath)) {
+ImageWriter::ImageWriter(std::string targetPath, Compression compression)
+    : _targetPath(std::move(targetPath)), _compression(compression) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_targetPath);
   if (!out) {
     OIIO::geterror();  // clear it: the message below says it better
@@ -249,6 +251,7 @@ ImageWriter::ImageWriter(std::string targetPath) : _targetPath(std::move(targetP
 }
 
 std::vector<std::string> ImageWriter::takeNotes() {
+  const std::lock_guard<std::mutex> lock(_mutex);
   std::vector<std::string> notes;
   notes.swap(_notes);
   return notes;
@@ -289,6 +292,7 @@ std::vector<OIIO::TypeDesc> preferredTypes(Depth depth) {
 OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::string& openPath) {
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const auto key = std::make_pair(image.depth, channels);
+  const std::lock_guard<std::mutex> lock(_mutex);
   const auto known = _chosenTypes.find(key);
   if (known != _chosenTypes.end()) return known->second;
 
@@ -325,22 +329,42 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
   return chosen;
 }
 
-void ImageWriter::write(const Image& image, const std::string& openPath) {
+// Rows per strip: a strip is the unit of work between two looks at the CPU budget, short
+// enough that a render waiting for the CPUs is not held up (a few milliseconds at 1080p).
+constexpr int kStripRows = 64;
+
+void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlots* slots) {
   const OIIO::TypeDesc stored = chooseSampleType(image, openPath);
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const SilencedStderr silenced;
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
-  const OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
-  if (!out || !out->open(openPath, header)) {
+  OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
+  applyCompression(header, _formatName, _compression);
+  bool opened = false;
+  {
+    const OneSlot slot(slots);
+    opened = out && out->open(openPath, header);
+  }
+  if (!opened) {
     throw failure("cannot write " + quoted(_targetPath) + ": " +
                   oneLine(out ? out->geterror() : OIIO::geterror()));
   }
   // Start at the top row and step downward: files are stored top row first.
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
-  const bool written = out->write_image(sampleType(image.depth), image.row(image.height - 1),
-                                        static_cast<OIIO::stride_t>(image.pixelBytes()), -rowBytes);
+  const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
+  bool written = true;
+  for (int top = 0; written && top < image.height; top += kStripRows) {
+    const int end = std::min(image.height, top + kStripRows);
+    const OneSlot slot(slots);
+    written = out->write_scanlines(top, end, 0, sampleType(image.depth),
+                                   image.row(image.height - 1 - top), pixelBytes, -rowBytes);
+  }
   // Only the results count: some writers leave harmless complaints behind (libtiff about Exif).
-  const bool closed = out->close();
+  bool closed = false;
+  {
+    const OneSlot slot(slots);
+    closed = out->close();
+  }
   if (!written || !closed) {
     throw failure("cannot write " + quoted(_targetPath) + ": " + oneLine(out->geterror()));
   }

@@ -98,8 +98,8 @@ int run(int argc, char** argv) {
       ->default_val(1.0);
   renderCommand
       ->add_option("--threads", render.threads,
-                   "The CPU count the host reports to the plug-in (default: the CPUs this "
-                   "process may run on)")
+                   "The CPUs the command keeps busy, rendering and writing together; the host "
+                   "reports that many to the plug-in (default: the CPUs this process may run on)")
       ->check(CLI::Range(1u, 4096u));
   renderCommand->add_option("--frames", render.frames,
                             "Render the frames A-B into OUTPUT, which names them with a "
@@ -109,6 +109,19 @@ int run(int argc, char** argv) {
                    "Render N frames with evolution going from 0 to 1, a seamless loop "
                    "(OUTPUT with a frame pattern)")
       ->check(CLI::PositiveNumber);
+  renderCommand->add_option("--compression", render.compression,
+                            "Image files: fast (the default: quick to write, a little larger) or "
+                            "best (the smallest files, slower)");
+  renderCommand
+      ->add_option("--fps", render.fps,
+                   "Video outputs (.mp4 .mov .webm .gif .mkv): frames per second (default 24)")
+      ->each([&](const std::string&) { render.fpsGiven = true; });
+  renderCommand->add_option("--quality", render.quality,
+                            "Video outputs: the encoder's CRF, lower is better (default 18 for "
+                            ".mp4/.mov, 31 for .webm; .gif and the lossless .mkv have none)");
+  renderCommand->add_option("--codec", render.codec,
+                            "Video outputs: the ffmpeg encoder to use instead of the default "
+                            "(libx264, libvpx-vp9, ffv1), e.g. libx265");
   renderCommand->add_flag("--quiet", render.quiet,
                           "Print nothing but errors (no progress line, no notes)");
   renderCommand->add_option("--plugin", pluginPath, pluginHelp);

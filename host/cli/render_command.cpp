@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "cli_error.h"
+#include "frame_pipeline.h"
 #include "frames.h"
+#include "host_frames.h"
+#include "image_file_writer.h"
 #include "image_io.h"
 #include "number_text.h"
 #include "progress.h"
@@ -16,26 +19,21 @@
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
 #include "safe_write.h"
+#include "recurva/host/settings.h"
 #include "test_card.h"
+#include "video_writer.h"
 
 namespace recurva::cli {
 
 namespace {
 
-void note(const RenderOptions& options, const std::string& text) {
-  if (!options.quiet) std::fprintf(stderr, "recurva: %s\n", text.c_str());
+// The CPUs the whole command may keep busy: --threads, else every one it may run on.
+unsigned cpuBudget(const RenderOptions& options) {
+  return options.threads > 0 ? options.threads : host::availableCPUs();
 }
 
-host::BitDepth hostDepth(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return host::BitDepth::Byte;
-    case Depth::kShort:
-      return host::BitDepth::Short;
-    case Depth::kFloat:
-      break;
-  }
-  return host::BitDepth::Float;
+void note(const RenderOptions& options, const std::string& text) {
+  if (!options.quiet) std::fprintf(stderr, "recurva: %s\n", text.c_str());
 }
 
 const char* depthPhrase(Depth depth) {
@@ -68,9 +66,42 @@ struct Plan {
   std::vector<int> frames;
   std::vector<std::string> outputs;  // one per frame
   bool sequence = false;
+  std::optional<VideoKind> video;  // all frames into one video file
   std::optional<Depth> depth;
   host::Components components = host::Components::RGBA;
 };
+
+VideoOptions videoOptions(const RenderOptions& options) {
+  VideoOptions video;
+  video.fps = options.fps;
+  video.quality = options.quality;
+  video.codec = options.codec;
+  video.threads = cpuBudget(options);
+  return video;
+}
+
+// The options that belong to one kind of output are refused for the others.
+void checkOutputOptions(const Plan& plan, const RenderOptions& options) {
+  if (plan.video) {
+    checkVideoOptions(*plan.video, videoOptions(options));
+    if (!options.compression.empty()) {
+      throw usageError("--compression: is for image files; a video's size is set with --quality");
+    }
+    return;
+  }
+  const char* videoOnly = options.quality ? "--quality"
+                          : !options.codec.empty() ? "--codec"
+                          : options.fpsGiven      ? "--fps"
+                                                  : nullptr;
+  if (videoOnly) {
+    throw usageError(std::string(videoOnly) + ": is for video outputs (.mp4, .mov, .webm, .gif, "
+                     ".mkv), not '" + plan.output + "'");
+  }
+  if (!options.compression.empty() && !parseCompression(options.compression)) {
+    throw usageError("--compression: cannot read '" + options.compression +
+                     "': expected fast or best");
+  }
+}
 
 Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
                 const EffectDescription& effect) {
@@ -137,7 +168,8 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   }
 
   const bool patterned = hasFramePattern(plan.output);
-  if (plan.sequence && !patterned) {
+  plan.video = videoKindOf(plan.output);
+  if (plan.sequence && !patterned && !plan.video) {
     throw usageError("output '" + plan.output +
                      "' has no frame-number pattern for the sequence (write it as "
                      "name.####.ext or name.%04d.ext)");
@@ -146,7 +178,9 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     plan.outputs.push_back(expandFramePattern(plan.output, frame));
   if (plan.input) {
     for (const std::string& output : plan.outputs) refuseToOverwriteInput(*plan.input, output);
+    if (plan.video) refuseToOverwriteInput(*plan.input, plan.output);
   }
+  checkOutputOptions(plan, options);
   return plan;
 }
 
@@ -179,42 +213,6 @@ void setParameters(host::Instance& instance, const RenderOptions& options,
     }
   }
   if (options.loop > 0) instance.setParamKeys(kLoopParam, loopKeys(options.loop));
-}
-
-// The first sample of row y of a host image, whatever its depth.
-template <typename ImageRef>
-auto rowOf(ImageRef& image, int y) {
-  switch (image.depth()) {
-    case host::BitDepth::Byte:
-      return static_cast<decltype(image.data())>(
-          image.template pixel<unsigned char>(image.bounds().x1, y));
-    case host::BitDepth::Short:
-    case host::BitDepth::Half:
-      return static_cast<decltype(image.data())>(
-          image.template pixel<unsigned short>(image.bounds().x1, y));
-    default:
-      return static_cast<decltype(image.data())>(image.template pixel<float>(image.bounds().x1, y));
-  }
-}
-
-host::Image toHostImage(const Image& image, double scale, double pixelAspectRatio) {
-  host::Image hostImage(hostDepth(image.depth),
-                        image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
-                        OfxRectI{0, 0, image.width, image.height});
-  hostImage.renderScale = {scale, scale};
-  hostImage.pixelAspectRatio = pixelAspectRatio;
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rowOf(hostImage, y), image.row(y), image.rowBytes());
-  }
-  return hostImage;
-}
-
-Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
-  Image image(hostImage.width(), hostImage.height(), channels, depth);
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
-  }
-  return image;
 }
 
 int scaledSize(int size, double scale) {
@@ -277,34 +275,48 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& p
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
               LoadedEffect& effect) {
   const Plan plan = planRender(options, values, effect.description);
-  ImageWriter writer(plan.output);
+  const Compression compression =
+      options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
+  std::optional<ImageFileWriter> files;
+  if (!plan.video) files.emplace(plan.output, plan.outputs, compression);
   const Source source = readSource(plan, options, effect.description);
   const std::unique_ptr<host::Instance> instance =
       makeInstance(effect, plan, source, options, values);
 
-  // One host render call per frame, in order; each frame is complete on disk before the next.
+  const FrameFormat format{source.image.width, source.image.height,
+                           plan.components == host::Components::Alpha ? 1 : 4, source.image.depth};
+  std::optional<VideoWriter> video;
+  if (plan.video) video.emplace(plan.output, *plan.video, format, videoOptions(options));
+  FrameWriter& writer = video ? static_cast<FrameWriter&>(*video) : *files;
+
   ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet));
-  for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-    PendingFile pending(plan.outputs[i]);
+  FrameSource frames;
+  frames.count = static_cast<int>(plan.frames.size());
+  frames.render = [&](int index) {
     host::RenderRequest request;
-    request.time = plan.frames[i];
+    request.time = plan.frames[index];
     request.window = OfxRectI{0, 0, source.image.width, source.image.height};
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
     const OfxStatus status = instance->render(request);
     if (status != kOfxStatOK) {
-      throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[i]) +
-                    " of '" + plan.outputs[i] + "': " + host::statusName(status));
+      throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[index]) +
+                    " of '" + (plan.video ? plan.output : plan.outputs[index]) +
+                    "': " + host::statusName(status));
     }
-    writer.write(fromHostImage(instance->outputImage(), source.image.depth, source.image.channels),
-                 pending.temporaryPath());
-    pending.commit();
+    return std::shared_ptr<const host::Image>(instance->sharedOutputImage());
+  };
+  frames.written = [&](int) {
     const std::vector<std::string> writeNotes = writer.takeNotes();
     if (!writeNotes.empty()) progress.finish();
     for (const std::string& line : writeNotes) note(options, line);
     progress.frameDone();
-  }
+  };
+  CpuSlots slots(cpuBudget(options));
+  const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
+                                 format.channels * bytesPerSample(format.depth);
+  runFramePipeline(frames, writer, slots, choosePipelineShape(slots.count(), frameBytes));
   return 0;
 }
 

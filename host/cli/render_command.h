@@ -1,6 +1,7 @@
 #ifndef RECURVA_CLI_RENDER_COMMAND_H
 #define RECURVA_CLI_RENDER_COMMAND_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct RenderOptions {
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none
+  std::string compression;     // image files: "fast" or "best"; empty: fast
+  double fps = 24.0;           // video outputs
+  bool fpsGiven = false;
+  std::optional<int> quality;  // video outputs: the encoder's CRF
+  std::string codec;           // video outputs: an ffmpeg encoder instead of the default
 };
 
 // The time of a still: the render when neither --frames nor --loop is given.

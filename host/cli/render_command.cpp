@@ -1,5 +1,7 @@
 #include "render_command.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -275,6 +277,9 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& p
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
               LoadedEffect& effect) {
   const Plan plan = planRender(options, values, effect.description);
+  // OpenImageIO's own threads (resizing, OpenEXR's compression) count against the budget too.
+  OIIO::attribute("threads", static_cast<int>(cpuBudget(options)));
+  OIIO::attribute("exr_threads", static_cast<int>(cpuBudget(options)));
   const Compression compression =
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
   std::optional<ImageFileWriter> files;

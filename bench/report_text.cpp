@@ -102,6 +102,14 @@ CommandTiming readCommandTiming(const std::string& path) {
   t.medianSeconds = median->number();
   t.peakRssKiB = rss->number();
   t.exitStatus = static_cast<int>(status->number());
+  if (const JsonValue* label = root.find("label")) t.label = label->string();
+  if (const JsonValue* stages = root.find("stages")) {
+    for (const JsonValue& stage : stages->array()) {
+      const JsonValue* name = stage.find("name");
+      const JsonValue* seconds = stage.find("seconds");
+      if (name && seconds) t.stages.emplace_back(name->string(), seconds->number());
+    }
+  }
   return t;
 }
 
@@ -116,7 +124,7 @@ std::vector<unsigned> threadCountsOf(const BenchResults& results) {
   return {counts.begin(), counts.end()};
 }
 
-std::string reportText(const BenchResults& results, const std::optional<CommandTiming>& command) {
+std::string reportText(const BenchResults& results, const std::vector<CommandTiming>& commands) {
   std::ostringstream out;
   const std::vector<unsigned> threads = threadCountsOf(results);
   const unsigned all = threads.empty() ? 1 : threads.back();
@@ -224,14 +232,18 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
                       bands ? std::optional<double>(bands->balance) : std::nullopt, "", false);
   }
 
-  if (command) {
-    out << "\nCommand line: " << command->command << "\n";
+  for (const CommandTiming& command : commands) {
+    out << "\nCommand line" << (command.label.empty() ? "" : ", " + command.label) << ": "
+        << command.command << "\n";
     out << "  "
-        << (command->exitStatus == 0
+        << (command.exitStatus == 0
                 ? ""
-                : "FAILED (exit status " + std::to_string(command->exitStatus) + "), ")
-        << "median " << fixed(command->medianSeconds, 3) << " s of " << command->runs
-        << " runs, peak memory " << fixed(command->peakRssKiB / 1024.0, 1) << " MiB\n";
+                : "FAILED (exit status " + std::to_string(command.exitStatus) + "), ")
+        << "median " << fixed(command.medianSeconds, 3) << " s of " << command.runs
+        << " runs, peak memory " << fixed(command.peakRssKiB / 1024.0, 1) << " MiB\n";
+    for (const auto& [stage, seconds] : command.stages) {
+      out << "    " << stage << ": " << fixed(seconds, 3) << " s\n";
+    }
   }
   return out.str();
 }

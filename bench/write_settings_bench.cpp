@@ -37,13 +37,15 @@ struct Format {
 
 std::vector<Format> formats() {
   std::vector<Candidate> png;
-  const std::pair<const char*, int> filters[] = {{"adaptive", 0}, {"none", 8},  {"sub", 16},
-                                                 {"up", 32},      {"paeth", 128}, {"all", 248}};
+  // "adaptive" is libpng's own choice per row among all five filters.
+  const std::pair<const char*, int> filters[] = {
+      {"adaptive", 0}, {"none", 8}, {"sub", 16}, {"up", 32}, {"paeth", 128}};
   png.push_back({"level 6, adaptive (default)", {}, {}});
   for (int level : {0, 1, 2, 3, 4, 5, 6, 9}) {
     for (const auto& [name, bits] : filters) {
       if (level == 6 && bits == 0) continue;
       if (level == 0 && bits != 8) continue;  // no compression: a filter only costs time
+      if (level != 0 && bits == 8) continue;  // no filter: far larger files at every level
       png.push_back({"level " + std::to_string(level) + ", " + name,
                      {},
                      {{"png:compressionLevel", level}, {"png:filter", bits}}});
@@ -51,12 +53,12 @@ std::vector<Format> formats() {
   }
   std::vector<Candidate> exr;
   exr.push_back({"zip (default)", {}, {}});
-  for (const char* c : {"none", "rle", "zips", "zip:1", "zip:9", "piz", "pxr24"}) {
+  for (const char* c : {"none", "rle", "zips", "zip:1", "zip:2", "zip:3", "zip:9", "piz"}) {
     exr.push_back({c, {{"compression", c}}, {}});
   }
   std::vector<Candidate> tiff;
   tiff.push_back({"zip (default)", {}, {}});
-  for (const char* c : {"none", "lzw", "zip:1", "zip:3", "zip:9"}) {
+  for (const char* c : {"none", "lzw", "zip:1", "zip:2", "zip:3", "zip:4", "zip:5", "zip:9"}) {
     tiff.push_back({c, {{"compression", c}}, {}});
   }
   return {{"png", ".png", {cli::Depth::kByte, cli::Depth::kShort}, png},
@@ -112,6 +114,9 @@ int main(int argc, char** argv) {
   }
   sources.emplace_back("test card", cli::drawTestCard(1920, 1080));
 
+  // One thread per file, as the command line's writers run: OpenEXR would otherwise compress
+  // on every CPU and time a different thing.
+  OIIO::attribute("exr_threads", 1);
   const std::string scratch = (std::filesystem::temp_directory_path() /
                                ("recurva-write-bench-" + std::to_string(getpid())))
                                   .string();

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -91,16 +92,28 @@ class Pipeline {
         std::unique_ptr<EncodedFrame> encoded = _writer.encode(frame.index, *frame.image, _slots);
         frame.image.reset();
         std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, [&] { return _stopped || _nextToDeliver == frame.index; });
-        if (_stopped) return;
-        // Only the frame whose turn it is gets here, so deliveries and their reports happen one
-        // at a time and in order without holding the lock (a video's pipe may block).
-        lock.unlock();
-        _writer.deliver(frame.index, std::move(encoded));
-        if (_frames.written) _frames.written(frame.index);
-        lock.lock();
-        ++_nextToDeliver;
-        --_inFlight;
+        _encoded[frame.index] = std::move(encoded);
+        // Whoever finds the next frame ready delivers it and those after it, one thread at a
+        // time, outside the lock (a video's pipe may block); the others go on encoding.
+        while (!_stopped && !_delivering && _encoded.count(_nextToDeliver) != 0) {
+          _delivering = true;
+          const int index = _nextToDeliver;
+          std::unique_ptr<EncodedFrame> next = std::move(_encoded[index]);
+          _encoded.erase(index);
+          lock.unlock();
+          try {
+            _writer.deliver(index, std::move(next));
+            if (_frames.written) _frames.written(index);
+          } catch (...) {
+            lock.lock();
+            _delivering = false;
+            throw;
+          }
+          lock.lock();
+          _delivering = false;
+          ++_nextToDeliver;
+          --_inFlight;
+        }
         lock.unlock();
         _changed.notify_all();
       } catch (...) {
@@ -119,7 +132,9 @@ class Pipeline {
   std::condition_variable _changed;
   std::deque<RenderedFrame> _queue;
   unsigned _inFlight = 0;
+  std::map<int, std::unique_ptr<EncodedFrame>> _encoded;  // waiting for their turn
   int _nextToDeliver = 0;
+  bool _delivering = false;
   bool _rendered = false;
   bool _stopped = false;
   std::exception_ptr _failure;

@@ -2,6 +2,7 @@
 
 #include "host_frames.h"
 #include "safe_write.h"
+#include "stage_times.h"
 
 namespace recurva::cli {
 
@@ -15,8 +16,10 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Ima
   Image image;
   {
     const OneSlot slot(&slots);
+    const StageTimer converting(Stage::kConvert);
     image = fromHostImage(frame);
   }
+  const StageTimer encoding(Stage::kEncode);
   _writer.write(image, pending.temporaryPath(), &slots);
   pending.commit();
   return nullptr;

@@ -21,6 +21,7 @@
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
 #include "safe_write.h"
+#include "stage_times.h"
 #include "recurva/host/settings.h"
 #include "test_card.h"
 #include "video_writer.h"
@@ -276,6 +277,7 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Plan& p
 
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
               LoadedEffect& effect) {
+  markRenderStart();
   const Plan plan = planRender(options, values, effect.description);
   // OpenImageIO's own threads (resizing, OpenEXR's compression) count against the budget too.
   OIIO::attribute("threads", static_cast<int>(cpuBudget(options)));
@@ -284,9 +286,11 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
   std::optional<ImageFileWriter> files;
   if (!plan.video) files.emplace(plan.output, plan.outputs, compression);
+  std::optional<StageTimer> reading(Stage::kRead);
   const Source source = readSource(plan, options, effect.description);
   const std::unique_ptr<host::Instance> instance =
       makeInstance(effect, plan, source, options, values);
+  reading.reset();
 
   const FrameFormat format{source.image.width, source.image.height,
                            plan.components == host::Components::Alpha ? 1 : 4, source.image.depth};
@@ -304,6 +308,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
+    const StageTimer rendering(Stage::kRender);
     const OfxStatus status = instance->render(request);
     if (status != kOfxStatOK) {
       throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[index]) +
@@ -322,6 +327,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
                                  format.channels * bytesPerSample(format.depth);
   runFramePipeline(frames, writer, slots, choosePipelineShape(slots.count(), frameBytes));
+  writeStageTimes();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "cli_error.h"
 #include "host_frames.h"
 #include "number_text.h"
+#include "stage_times.h"
 
 namespace recurva::cli {
 
@@ -224,6 +225,7 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
 std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
                                                   CpuSlots& slots) {
   const OneSlot slot(&slots);
+  const StageTimer converting(Stage::kConvert);
   const Image image = fromHostImage(frame);
   auto raw = std::make_unique<RawFrame>();
   const std::size_t sampleBytes = _fedDepth == Depth::kByte ? 1 : 2;
@@ -259,11 +261,15 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
 
 void VideoWriter::deliver(int, std::unique_ptr<EncodedFrame> frame) {
   const auto& raw = static_cast<const RawFrame&>(*frame);
+  const StageTimer encoding(Stage::kEncode);
   _ffmpeg->write(raw.bytes.data(), raw.bytes.size());
 }
 
 void VideoWriter::finish() {
-  _ffmpeg->finish();
+  {
+    const StageTimer finishing(Stage::kFinish);
+    _ffmpeg->finish();
+  }
   struct stat written;
   if (stat(_pending.temporaryPath().c_str(), &written) != 0 || written.st_size == 0) {
     throw failure("ffmpeg wrote nothing into '" + _target + "'");

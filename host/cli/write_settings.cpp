@@ -4,14 +4,10 @@ namespace recurva::cli {
 
 namespace {
 
-// libpng's row filters, as png:filter takes them.
-constexpr int kPngFilterNone = 8;
-constexpr int kPngFilterSub = 16;
-constexpr int kPngFilterUp = 32;
-constexpr int kPngFilterAverage = 64;
+// libpng's row filters as png:filter takes them: Paeth alone, or 0 for libpng's own choice per
+// row among all five.
 constexpr int kPngFilterPaeth = 128;
-constexpr int kPngAllFilters =
-    kPngFilterNone | kPngFilterSub | kPngFilterUp | kPngFilterAverage | kPngFilterPaeth;
+constexpr int kPngFilterAdaptive = 0;
 
 }  // namespace
 
@@ -25,12 +21,17 @@ void applyCompression(OIIO::ImageSpec& header, const std::string& formatName,
                       Compression compression) {
   const bool fast = compression == Compression::kFast;
   if (formatName == "png") {
-    header.attribute("png:compressionLevel", fast ? 1 : 9);
-    header.attribute("png:filter", fast ? kPngFilterUp : kPngAllFilters);
+    // Level 4 is the first of zlib's lazy-matching levels: below it the flat areas of drawn
+    // pictures (the test card) grow to twice their size.
+    header.attribute("png:compressionLevel", fast ? 4 : 9);
+    header.attribute("png:filter", fast ? kPngFilterPaeth : kPngFilterAdaptive);
   } else if (formatName == "openexr") {
-    header.attribute("compression", fast ? "zips" : "zip:9");
-  } else if (formatName == "tiff") {
+    // PIZ is faster still and smaller on photographs, but twice the size on drawn pictures.
     header.attribute("compression", fast ? "zip:1" : "zip:9");
+  } else if (formatName == "tiff") {
+    // At 16 bits every level below the default grows drawn pictures by more than half.
+    const bool eightBit = header.format == OIIO::TypeDesc::UINT8;
+    header.attribute("compression", !fast ? "zip:9" : eightBit ? "zip:5" : "zip:6");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "cli_error.h"
+#include "quiet_stderr.h"
 
 namespace recurva::cli {
 
@@ -57,32 +58,6 @@ std::string oneLine(std::string text) {
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-// Some of OpenImageIO's format libraries print their own complaints on standard error (libpng:
-// "libpng error: ..."), besides the error OpenImageIO reports. Our message is one line, so their
-// output is silenced while a file is read or written.
-class SilencedStderr {
- public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    _saved = dup(STDERR_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (_saved >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
-    if (devNull >= 0) close(devNull);
-  }
-  ~SilencedStderr() {
-    std::fflush(stderr);
-    if (_saved >= 0) {
-      dup2(_saved, STDERR_FILENO);
-      close(_saved);
-    }
-  }
-  SilencedStderr(const SilencedStderr&) = delete;
-  SilencedStderr& operator=(const SilencedStderr&) = delete;
-
- private:
-  int _saved = -1;
-};
 
 // Sample values are copied as bytes: the depth is already the target one.
 void copySample(unsigned char* to, const unsigned char* from, std::size_t bytes) {

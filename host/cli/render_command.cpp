@@ -17,6 +17,7 @@
 #include "image_io.h"
 #include "number_text.h"
 #include "progress.h"
+#include "quiet_stderr.h"
 #include "recurva/host/host_error.h"
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
@@ -36,7 +37,7 @@ unsigned cpuBudget(const RenderOptions& options) {
 }
 
 void note(const RenderOptions& options, const std::string& text) {
-  if (!options.quiet) std::fprintf(stderr, "recurva: %s\n", text.c_str());
+  if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
 }
 
 const char* depthPhrase(Depth depth) {
@@ -298,7 +299,8 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   if (plan.video) video.emplace(plan.output, *plan.video, format, videoOptions(options));
   FrameWriter& writer = video ? static_cast<FrameWriter&>(*video) : *files;
 
-  ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet));
+  ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet),
+                        messageStream());
   FrameSource frames;
   frames.count = static_cast<int>(plan.frames.size());
   frames.render = [&](int index) {

@@ -194,6 +194,48 @@ INSTANTIATE_TEST_SUITE_P(
                     FfmpegFault{"ffmpeg reads everything and writes nothing",
                                 "exec /bin/cat >/dev/null", "ffmpeg wrote nothing"}));
 
+struct RefusedCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  const char* named;  // what the message must name
+};
+
+class RefusedOutputOptions : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedOutputOptions, OneLineNothingWritten) {
+  const RefusedCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const CommandResult result = runRecurva(c.arguments, folder.path().string());
+  EXPECT_NE(result.exitStatus, 0) << c.what;
+  EXPECT_EQ(lineCount(result.err), 1) << c.what << ": " << result.err;
+  EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"}) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Video, RefusedOutputOptions,
+    testing::Values(
+        RefusedCase{"a video into a folder that does not exist",
+                    {"render", "in.png", "missing/v.mp4"},
+                    "missing"},
+        RefusedCase{"a quality for a picture", {"render", "in.png", "o.png", "--quality", "20"},
+                    "--quality"},
+        RefusedCase{"a rate for a picture", {"render", "in.png", "o.png", "--fps", "30"}, "--fps"},
+        RefusedCase{"a quality for the lossless mkv",
+                    {"render", "in.png", "o.mkv", "--quality", "20"},
+                    "--quality"},
+        RefusedCase{"a quality past the codec's scale",
+                    {"render", "in.png", "o.mp4", "--quality", "52"},
+                    "--quality"},
+        RefusedCase{"a zero rate", {"render", "in.png", "o.mp4", "--fps", "0"}, "--fps"},
+        RefusedCase{"a codec that is not a name",
+                    {"render", "in.png", "o.mp4", "--codec", "libx264 -f null"},
+                    "--codec"},
+        RefusedCase{"an unknown compression",
+                    {"render", "in.png", "o.png", "--compression", "max"},
+                    "--compression"}));
+
 // ffmpeg is started from an argument vector, so a name full of shell syntax is only a name.
 TEST(Video, OutputNameRunsNothing) {
   TempFolder folder;

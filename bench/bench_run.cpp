@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     for (const Run& r : runs) {
       if (s < r.stages.size()) values.push_back(r.stages[s].second);
     }
-    stageJson += std::string(stageJson.empty() ? "" : ",") + "\n    {\"name\": " +
-                 jsonString(runs.front().stages[s].first) +
+    stageJson += std::string(stageJson.empty() ? "" : ",") +
+                 "\n    {\"name\": " + jsonString(runs.front().stages[s].first) +
                  ", \"seconds\": " + std::to_string(median(values)) + "}";
   }
   if (!stagesPath.empty()) std::remove(stagesPath.c_str());

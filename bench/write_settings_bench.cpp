@@ -93,7 +93,8 @@ Measure writeTimed(const cli::Image& image, const Format& format, const Candidat
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       std::exit(1);
     }
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     bytes = std::filesystem::file_size(path);
   }
   std::sort(times.begin(), times.end());
@@ -117,16 +118,17 @@ int main(int argc, char** argv) {
   // One thread per file, as the command line's writers run: OpenEXR would otherwise compress
   // on every CPU and time a different thing.
   OIIO::attribute("exr_threads", 1);
-  const std::string scratch = (std::filesystem::temp_directory_path() /
-                               ("recurva-write-bench-" + std::to_string(getpid())))
-                                  .string();
+  const std::string scratch =
+      (std::filesystem::temp_directory_path() / ("recurva-write-bench-" + std::to_string(getpid())))
+          .string();
   std::filesystem::create_directories(scratch);
   std::FILE* out = std::fopen(argv[1], "w");
   if (!out) return 1;
   for (const Format& format : formats()) {
     for (const cli::Depth depth : format.depths) {
       std::vector<cli::Image> pictures;
-      for (const auto& source : sources) pictures.push_back(cli::convertDepth(source.second, depth));
+      for (const auto& source : sources)
+        pictures.push_back(cli::convertDepth(source.second, depth));
       std::fprintf(out, "\n%s, %s: time and size summed over %zu pictures (", format.name.c_str(),
                    cli::depthName(depth), pictures.size());
       for (const auto& source : sources) std::fprintf(out, "%s; ", source.first.c_str());

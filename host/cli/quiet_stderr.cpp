@@ -10,7 +10,7 @@ namespace recurva::cli {
 namespace {
 
 std::mutex silenceMutex;
-int silenced = 0;       // how many are silencing it now
+int silenced = 0;      // how many are silencing it now
 int savedStderr = -1;  // the real standard error while silenced
 
 }  // namespace

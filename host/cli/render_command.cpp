@@ -21,9 +21,9 @@
 #include "recurva/host/host_error.h"
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
+#include "recurva/host/settings.h"
 #include "safe_write.h"
 #include "stage_times.h"
-#include "recurva/host/settings.h"
 #include "test_card.h"
 #include "video_writer.h"
 
@@ -93,13 +93,15 @@ void checkOutputOptions(const Plan& plan, const RenderOptions& options) {
     }
     return;
   }
-  const char* videoOnly = options.quality ? "--quality"
+  const char* videoOnly = options.quality          ? "--quality"
                           : !options.codec.empty() ? "--codec"
-                          : options.fpsGiven      ? "--fps"
-                                                  : nullptr;
+                          : options.fpsGiven       ? "--fps"
+                                                   : nullptr;
   if (videoOnly) {
-    throw usageError(std::string(videoOnly) + ": is for video outputs (.mp4, .mov, .webm, .gif, "
-                     ".mkv), not '" + plan.output + "'");
+    throw usageError(std::string(videoOnly) +
+                     ": is for video outputs (.mp4, .mov, .webm, .gif, "
+                     ".mkv), not '" +
+                     plan.output + "'");
   }
   if (!options.compression.empty() && !parseCompression(options.compression)) {
     throw usageError("--compression: cannot read '" + options.compression +

@@ -23,8 +23,10 @@ struct RenderOptions {
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none
-  std::string compression;     // image files: "fast" or "best"; empty: fast
-  double fps = 24.0;           // video outputs
+
+  // How frames are written.
+  std::string compression;  // image files: "fast" or "best"; empty: fast
+  double fps = 24.0;        // video outputs
   bool fpsGiven = false;
   std::optional<int> quality;  // video outputs: the encoder's CRF
   std::string codec;           // video outputs: an ffmpeg encoder instead of the default

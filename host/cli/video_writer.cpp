@@ -139,8 +139,9 @@ void checkVideoOptions(VideoKind kind, const VideoOptions& options) {
                        (kind == VideoKind::kMkv ? " (it is lossless)" : ""));
     }
     if (*options.quality < 0 || *options.quality > facts.mostQuality) {
-      throw usageError("--quality: " + std::to_string(*options.quality) + " is not a CRF from 0 to " +
-                       std::to_string(facts.mostQuality) + " for " + facts.name);
+      throw usageError("--quality: " + std::to_string(*options.quality) +
+                       " is not a CRF from 0 to " + std::to_string(facts.mostQuality) + " for " +
+                       facts.name);
     }
   }
   if (!options.codec.empty() && !isEncoderName(options.codec)) {
@@ -166,12 +167,23 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
   }
 
   std::vector<std::string>& a = _arguments;
-  a = {"-hide_banner", "-nostdin",   "-loglevel", "error",     "-f",
-       "rawvideo",     "-pixel_format", rawPixelFormat(_fedChannels, _fedDepth), "-video_size",
+  a = {"-hide_banner",
+       "-nostdin",
+       "-loglevel",
+       "error",
+       "-f",
+       "rawvideo",
+       "-pixel_format",
+       rawPixelFormat(_fedChannels, _fedDepth),
+       "-video_size",
        std::to_string(format.width) + "x" + std::to_string(format.height),
-       "-framerate",   formatNumber(options.fps), "-i", "pipe:0"};
+       "-framerate",
+       formatNumber(options.fps),
+       "-i",
+       "pipe:0"};
   const bool defaultCodec = options.codec.empty();
-  const bool yuv420 = kind == VideoKind::kMp4 || kind == VideoKind::kMov || kind == VideoKind::kWebm;
+  const bool yuv420 =
+      kind == VideoKind::kMp4 || kind == VideoKind::kMov || kind == VideoKind::kWebm;
   std::vector<std::string> filters;
   if (yuv420 && defaultCodec && kind != VideoKind::kWebm &&
       (format.width % 2 != 0 || format.height % 2 != 0)) {
@@ -187,8 +199,9 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
     filters.push_back("format=yuv420p");
   }
   if (kind == VideoKind::kGif) {
-    filters.push_back("split[frames][again];[again]palettegen=stats_mode=full[palette];"
-                      "[frames][palette]paletteuse");
+    filters.push_back(
+        "split[frames][again];[again]palettegen=stats_mode=full[palette];"
+        "[frames][palette]paletteuse");
   }
   if (!filters.empty()) {
     std::string chain;
@@ -222,8 +235,7 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
   _ffmpeg = std::make_unique<FfmpegProcess>(options.program, a);
 }
 
-std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
-                                                  CpuSlots& slots) {
+std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame, CpuSlots& slots) {
   const OneSlot slot(&slots);
   const StageTimer converting(Stage::kConvert);
   const Image image = fromHostImage(frame);

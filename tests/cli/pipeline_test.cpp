@@ -42,8 +42,9 @@ TEST_P(PipelinedSequence, EqualsTheHostsRendersOneAtATime) {
   const PipelineCase& c = GetParam();
   TempFolder folder;
   writeFixture(folder.file("in.png"), kWidth, kHeight, 4, c.depth);
-  std::vector<std::string> arguments = {"render", "in.png", std::string("f.#") + c.extension,
-                                        "--loop", std::to_string(kFrames), "--radius", "15"};
+  std::vector<std::string> arguments = {
+      "render",   "in.png", std::string("f.#") + c.extension, "--loop", std::to_string(kFrames),
+      "--radius", "15"};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const CommandResult result = runRecurva(arguments, folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -72,9 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--threads", "1"},
                      ".png",
                      OIIO::TypeDesc::UINT16},
-        PipelineCase{"smallest PNG files", {"--compression", "best"}, ".png",
-                     OIIO::TypeDesc::UINT16},
-        PipelineCase{"fast EXR", {"--threads", "4", "--depth", "float"}, ".exr", OIIO::TypeDesc::FLOAT},
+        PipelineCase{
+            "smallest PNG files", {"--compression", "best"}, ".png", OIIO::TypeDesc::UINT16},
+        PipelineCase{
+            "fast EXR", {"--threads", "4", "--depth", "float"}, ".exr", OIIO::TypeDesc::FLOAT},
         PipelineCase{"smallest TIFF", {"--compression", "best"}, ".tif", OIIO::TypeDesc::UINT8}));
 
 // A frame that cannot be written (its name is taken by a folder) stops the run: the frames
@@ -83,9 +85,8 @@ TEST(Pipeline, FrameThatCannotBeWrittenStopsTheRun) {
   TempFolder folder;
   writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
   fs::create_directory(folder.path() / "f.4.png");
-  const CommandResult result =
-      runRecurva({"render", "in.png", "f.#.png", "--loop", "40", "--threads", "3"},
-                 folder.path().string());
+  const CommandResult result = runRecurva(
+      {"render", "in.png", "f.#.png", "--loop", "40", "--threads", "3"}, folder.path().string());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(lineCount(result.err), 1) << result.err;
   EXPECT_NE(result.err.find("f.4.png"), std::string::npos) << result.err;
@@ -101,10 +102,9 @@ TEST(Pipeline, FrameThatCannotBeWrittenStopsTheRun) {
 // time. Slow (smallest-file) PNG writing makes any overlap of writing and rendering show.
 TEST(Pipeline, OneThreadUsesOneCpu) {
   TempFolder folder;
-  const CommandResult result =
-      runRecurva({"render", "f.#.png", "--loop", "4", "--scale", "0.5", "--threads", "1",
-                  "--compression", "best"},
-                 folder.path().string());
+  const CommandResult result = runRecurva({"render", "f.#.png", "--loop", "4", "--scale", "0.5",
+                                           "--threads", "1", "--compression", "best"},
+                                          folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_LE(result.cpuSeconds, result.wallSeconds * 1.05 + 0.02)
       << "CPU " << result.cpuSeconds << " s in " << result.wallSeconds << " s";

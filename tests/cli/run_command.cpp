@@ -93,8 +93,8 @@ CommandResult runRecurva(const std::vector<std::string>& arguments, const std::s
   return waitFor(spawnRecurva(arguments, folder, pluginPath, environment, path), path, start);
 }
 
-RunningRecurva::RunningRecurva(const std::vector<std::string>& arguments,
-                               const std::string& folder, const Environment& environment)
+RunningRecurva::RunningRecurva(const std::vector<std::string>& arguments, const std::string& folder,
+                               const Environment& environment)
     : _start(std::chrono::steady_clock::now()) {
   std::string pattern = folder + "/../recurva-captures-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a capture folder");

@@ -12,7 +12,7 @@ struct CommandResult {
   int exitStatus = -1;  // the exit status, or 128 + the signal that ended it
   std::string out;
   std::string err;
-  double cpuSeconds = 0.0;   // user and system time of the command and the children it waited for
+  double cpuSeconds = 0.0;  // user and system time of the command and the children it waited for
   double wallSeconds = 0.0;
 };
 

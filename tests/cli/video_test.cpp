@@ -75,18 +75,48 @@ INSTANTIATE_TEST_SUITE_P(
     Video, VideoStream,
     testing::Values(
         // H.264 in yuv420p takes even sizes only: the odd frame is padded by one column and row.
-        ProbeCase{"mp4 at the default rate, odd size padded", {"--loop", "3"}, "v.mp4", "h264",
-                  42, 32, "24/1", "3"},
-        ProbeCase{"mov at a rate given", {"--loop", "2", "--fps", "30"}, "v.MOV", "h264", 42, 32,
-                  "30/1", "2"},
-        ProbeCase{"webm keeps the odd size", {"--loop", "3", "--fps", "12", "--quality", "40"},
-                  "v.webm", "vp9", 41, 31, "12/1", "3"},
+        ProbeCase{"mp4 at the default rate, odd size padded",
+                  {"--loop", "3"},
+                  "v.mp4",
+                  "h264",
+                  42,
+                  32,
+                  "24/1",
+                  "3"},
+        ProbeCase{"mov at a rate given",
+                  {"--loop", "2", "--fps", "30"},
+                  "v.MOV",
+                  "h264",
+                  42,
+                  32,
+                  "30/1",
+                  "2"},
+        ProbeCase{"webm keeps the odd size",
+                  {"--loop", "3", "--fps", "12", "--quality", "40"},
+                  "v.webm",
+                  "vp9",
+                  41,
+                  31,
+                  "12/1",
+                  "3"},
         // GIF stores delays in hundredths of a second: 25 frames/s is exact.
-        ProbeCase{"gif with its palette", {"--loop", "3", "--fps", "25"}, "v.gif", "gif", 41, 31,
-                  "25/1", "3"},
+        ProbeCase{"gif with its palette",
+                  {"--loop", "3", "--fps", "25"},
+                  "v.gif",
+                  "gif",
+                  41,
+                  31,
+                  "25/1",
+                  "3"},
         ProbeCase{"a still is a one-frame video", {}, "still.mp4", "h264", 42, 32, "24/1", "1"},
-        ProbeCase{"a codec passed through", {"--loop", "2", "--codec", "mpeg4"}, "v.mkv", "mpeg4",
-                  41, 31, "24/1", "2"}));
+        ProbeCase{"a codec passed through",
+                  {"--loop", "2", "--codec", "mpeg4"},
+                  "v.mkv",
+                  "mpeg4",
+                  41,
+                  31,
+                  "24/1",
+                  "2"}));
 
 // The file's raw samples as ffmpeg decodes them, top row first.
 std::string decoded(const std::string& path, const char* pixelFormat) {
@@ -175,9 +205,9 @@ TEST_P(BadFfmpeg, OneLineNamingFfmpegAndNoFile) {
   TempFolder folder;
   writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
   const FakeFfmpeg ffmpeg(c.script);
-  const CommandResult result = runRecurva({"render", "in.png", "v.mp4", "--loop", "3", "--quiet"},
-                                          folder.path().string(), std::nullopt,
-                                          ffmpeg.environment());
+  const CommandResult result =
+      runRecurva({"render", "in.png", "v.mp4", "--loop", "3", "--quiet"}, folder.path().string(),
+                 std::nullopt, ffmpeg.environment());
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(lineCount(result.err), 1) << result.err;
   EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
@@ -219,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a video into a folder that does not exist",
                     {"render", "in.png", "missing/v.mp4"},
                     "missing"},
-        RefusedCase{"a quality for a picture", {"render", "in.png", "o.png", "--quality", "20"},
+        RefusedCase{"a quality for a picture",
+                    {"render", "in.png", "o.png", "--quality", "20"},
                     "--quality"},
         RefusedCase{"a rate for a picture", {"render", "in.png", "o.png", "--fps", "30"}, "--fps"},
         RefusedCase{"a quality for the lossless mkv",

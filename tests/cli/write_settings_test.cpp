@@ -29,8 +29,7 @@ std::uintmax_t sizeOf(const std::string& path) { return std::filesystem::file_si
 TEST_P(CompressionSetting, LosslessAndWithinTheSizeRule) {
   const SettingsCase& c = GetParam();
   TempFolder folder;
-  const Image card =
-      recurva::cli::convertDepth(recurva::cli::drawTestCard(640, 360), c.depth);
+  const Image card = recurva::cli::convertDepth(recurva::cli::drawTestCard(640, 360), c.depth);
   const std::string fast = folder.file(std::string("fast") + c.extension);
   const std::string best = folder.file(std::string("best") + c.extension);
   const std::string plain = folder.file(std::string("plain") + c.extension);

@@ -129,10 +129,11 @@ int main(int argc, char** argv) {
       std::vector<cli::Image> pictures;
       for (const auto& source : sources)
         pictures.push_back(cli::convertDepth(source.second, depth));
-      std::fprintf(out, "\n%s, %s: time and size summed over %zu pictures (", format.name.c_str(),
-                   cli::depthName(depth), pictures.size());
-      for (const auto& source : sources) std::fprintf(out, "%s; ", source.first.c_str());
-      std::fprintf(out, ")\n\n| setting | ms | MB | time / default | worst size / default |\n");
+      std::string names;
+      for (const auto& source : sources) names += (names.empty() ? "" : ", ") + source.first;
+      std::fprintf(out, "\n%s, %s: time and size summed over %zu pictures (%s)\n",
+                   format.name.c_str(), cli::depthName(depth), pictures.size(), names.c_str());
+      std::fprintf(out, "\n| setting | ms | MB | time / default | worst size / default |\n");
       std::fprintf(out, "|---|---:|---:|---:|---:|\n");
       std::vector<Measure> defaults;
       for (std::size_t c = 0; c < format.candidates.size(); ++c) {

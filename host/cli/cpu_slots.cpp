@@ -9,7 +9,7 @@ CpuSlots::CpuSlots(unsigned count) : _count(std::max(1u, count)), _free(_count) 
 void CpuSlots::takeAll() {
   std::unique_lock<std::mutex> lock(_mutex);
   ++_allWanted;
-  _changed.wait(lock, [&] { return _free == _count; });
+  _allFree.wait(lock, [&] { return _free == _count; });
   --_allWanted;
   _free = 0;
 }
@@ -19,21 +19,30 @@ void CpuSlots::releaseAll() {
     const std::lock_guard<std::mutex> lock(_mutex);
     _free = _count;
   }
-  _changed.notify_all();
+  _oneFree.notify_all();
 }
 
 void CpuSlots::takeOne() {
   std::unique_lock<std::mutex> lock(_mutex);
-  _changed.wait(lock, [&] { return _free > 0 && _allWanted == 0; });
+  _oneFree.wait(lock, [&] { return _free > 0 && _allWanted == 0; });
   --_free;
 }
 
 void CpuSlots::releaseOne() {
+  bool wakeAll = false;
   {
     const std::lock_guard<std::mutex> lock(_mutex);
     ++_free;
+    wakeAll = _allWanted > 0;
+    if (wakeAll && _free < _count) return;  // the render waits for the others too
   }
-  _changed.notify_all();
+  // One waiter per freed slot: waking every writer at each release would cost more than the
+  // strips they encode.
+  if (wakeAll) {
+    _allFree.notify_all();
+  } else {
+    _oneFree.notify_one();
+  }
 }
 
 }  // namespace recurva::cli

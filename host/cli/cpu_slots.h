@@ -28,7 +28,8 @@ class CpuSlots {
   unsigned _free;
   unsigned _allWanted = 0;  // renders waiting for every slot
   std::mutex _mutex;
-  std::condition_variable _changed;
+  std::condition_variable _allFree;  // for renders
+  std::condition_variable _oneFree;  // for writers
 };
 
 // Holds one slot for its lifetime; a null budget holds nothing.

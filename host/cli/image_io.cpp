@@ -306,7 +306,7 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
 
 // Rows per strip: a strip is the unit of work between two looks at the CPU budget, short
 // enough that a render waiting for the CPUs is not held up (a few milliseconds at 1080p).
-constexpr int kStripRows = 64;
+constexpr int kStripRows = 32;
 
 void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlots* slots) {
   const OIIO::TypeDesc stored = chooseSampleType(image, openPath);

@@ -4,9 +4,11 @@
 
 namespace recurva::cli {
 
-CpuSlots::CpuSlots(unsigned count) : _count(std::max(1u, count)), _free(_count) {}
+CpuSlots::CpuSlots(unsigned count, bool enforced)
+    : _count(std::max(1u, count)), _free(_count), _enforced(enforced) {}
 
 void CpuSlots::takeAll() {
+  if (!_enforced) return;
   std::unique_lock<std::mutex> lock(_mutex);
   ++_allWanted;
   _allFree.wait(lock, [&] { return _free == _count; });
@@ -15,6 +17,7 @@ void CpuSlots::takeAll() {
 }
 
 void CpuSlots::releaseAll() {
+  if (!_enforced) return;
   {
     const std::lock_guard<std::mutex> lock(_mutex);
     _free = _count;
@@ -23,12 +26,14 @@ void CpuSlots::releaseAll() {
 }
 
 void CpuSlots::takeOne() {
+  if (!_enforced) return;
   std::unique_lock<std::mutex> lock(_mutex);
   _oneFree.wait(lock, [&] { return _free > 0 && _allWanted == 0; });
   --_free;
 }
 
 void CpuSlots::releaseOne() {
+  if (!_enforced) return;
   bool wakeAll = false;
   {
     const std::lock_guard<std::mutex> lock(_mutex);

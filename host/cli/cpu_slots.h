@@ -8,11 +8,16 @@
 // A render takes every slot at once, since the host's pool runs one thread per slot; a writer
 // takes one slot for each strip of rows it encodes, so a render waiting for the CPUs waits at
 // most for one strip. A waiting render goes first: writers take no new slot while it waits.
+// A budget of every CPU needs no slots: the system cannot give more, and writers running beside
+// a render fill what its unequal bands leave idle (measured: a 96-frame 1080p loop into PNG
+// files took 0.72 times as long on a busy machine as with the render holding every CPU).
 namespace recurva::cli {
 
 class CpuSlots {
  public:
-  explicit CpuSlots(unsigned count);
+  // Unless `enforced`, taking a slot never waits: a budget of every CPU the process may run on
+  // is kept by the system itself, and the writers may then use what a render leaves idle.
+  explicit CpuSlots(unsigned count, bool enforced = true);
   CpuSlots(const CpuSlots&) = delete;
   CpuSlots& operator=(const CpuSlots&) = delete;
 
@@ -26,6 +31,7 @@ class CpuSlots {
  private:
   const unsigned _count;
   unsigned _free;
+  const bool _enforced;
   unsigned _allWanted = 0;  // renders waiting for every slot
   std::mutex _mutex;
   std::condition_variable _allFree;  // for renders

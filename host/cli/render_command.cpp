@@ -327,7 +327,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     for (const std::string& line : writeNotes) note(options, line);
     progress.frameDone();
   };
-  CpuSlots slots(cpuBudget(options));
+  CpuSlots slots(cpuBudget(options), cpuBudget(options) < host::availableCPUs());
   const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
                                  format.channels * bytesPerSample(format.depth);
   runFramePipeline(frames, writer, slots, choosePipelineShape(slots.count(), frameBytes));

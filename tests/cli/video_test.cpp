@@ -147,6 +147,8 @@ struct LosslessCase {
   const char* pixelFormat;
 };
 
+void PrintTo(const LosslessCase& c, std::ostream* out) { *out << c.name; }
+
 class LosslessVideo : public testing::TestWithParam<LosslessCase> {};
 
 TEST_P(LosslessVideo, MkvDecodesToThePngFramesSampleForSample) {
@@ -198,6 +200,8 @@ struct FfmpegFault {
   const char* told;    // in the message
 };
 
+void PrintTo(const FfmpegFault& c, std::ostream* out) { *out << c.name; }
+
 class BadFfmpeg : public testing::TestWithParam<FfmpegFault> {};
 
 TEST_P(BadFfmpeg, OneLineNamingFfmpegAndNoFile) {
@@ -229,6 +233,8 @@ struct RefusedCase {
   std::vector<std::string> arguments;
   const char* named;  // what the message must name
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.what; }
 
 class RefusedOutputOptions : public testing::TestWithParam<RefusedCase> {};
 
@@ -319,6 +325,8 @@ struct InterruptCase {
   const char* output;
   const char* firstFile;  // what shows the run is under way
 };
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 class Interrupted : public testing::TestWithParam<InterruptCase> {};
 

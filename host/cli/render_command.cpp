@@ -40,18 +40,6 @@ void note(const RenderOptions& options, const std::string& text) {
   if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
 }
 
-const char* depthPhrase(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return "8-bit";
-    case Depth::kShort:
-      return "16-bit";
-    case Depth::kFloat:
-      break;
-  }
-  return "float";
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   for (const std::string& each : names) {
     if (each == name) return true;

@@ -57,18 +57,6 @@ bool isEncoderName(const std::string& name) {
   return true;
 }
 
-const char* depthWords(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return "8-bit";
-    case Depth::kShort:
-      return "16-bit";
-    case Depth::kFloat:
-      break;
-  }
-  return "float";
-}
-
 // ffmpeg's name of the raw layout fed to it.
 const char* rawPixelFormat(int channels, Depth depth) {
   const bool sixteen = depth != Depth::kByte;
@@ -162,8 +150,8 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
   _fedDepth = Depth::kByte;
   if (format.depth != Depth::kByte && facts.keepsSixteenBits) _fedDepth = Depth::kShort;
   if (format.depth != _fedDepth) {
-    _notes.push_back(target + ": " + facts.name + " holds no " + depthWords(format.depth) +
-                     " samples, written as " + depthWords(_fedDepth));
+    _notes.push_back(target + ": " + facts.name + " holds no " + depthPhrase(format.depth) +
+                     " samples, written as " + depthPhrase(_fedDepth));
   }
 
   std::vector<std::string>& a = _arguments;

@@ -19,13 +19,21 @@ namespace cli_test {
 
 namespace {
 
+// Standard input from /dev/null, the two outputs into files "out" and "err" of `captures`.
+void captureOutputs(posix_spawn_file_actions_t* actions, const std::string& captures) {
+  const std::string outPath = captures + "/out";
+  const std::string errPath = captures + "/err";
+  posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
 // Spawns recurva in `folder` with its outputs going to files in `captures`; returns its pid.
 int spawnRecurva(const std::vector<std::string>& arguments, const std::string& folder,
                  const std::optional<std::string>& pluginPath, const Environment& environment,
                  const std::string& captures) {
-  const std::string outPath = captures + "/out";
-  const std::string errPath = captures + "/err";
-
   std::vector<std::string> argumentText = {RECURVA_EXECUTABLE};
   argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -54,11 +62,7 @@ int spawnRecurva(const std::vector<std::string>& arguments, const std::string& f
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  captureOutputs(&actions, captures);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -118,19 +122,13 @@ CommandResult RunningRecurva::wait() {
 
 CommandResult runProgram(const std::vector<std::string>& arguments) {
   TempFolder captures;
-  const std::string outPath = captures.file("out");
-  const std::string errPath = captures.file("err");
   std::vector<std::string> argumentText = arguments;
   std::vector<char*> argv;
   for (std::string& text : argumentText) argv.push_back(text.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  captureOutputs(&actions, captures.path().string());
   pid_t child = 0;
   const auto start = std::chrono::steady_clock::now();
   const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);

@@ -282,6 +282,10 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   const std::unique_ptr<host::Instance> instance =
       makeInstance(effect, plan, source, options, values);
   reading.reset();
+  // From here frames are written on several threads at once: OpenImageIO's own pool inside
+  // each write would only add threads beside them (and its queue is not made to be fed by
+  // many writers at once).
+  OIIO::attribute("threads", 1);
 
   const FrameFormat format{source.image.width, source.image.height,
                            plan.components == host::Components::Alpha ? 1 : 4, source.image.depth};

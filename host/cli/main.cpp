@@ -83,7 +83,8 @@ int run(int argc, char** argv) {
   renderCommand
       ->add_option("files", render.files,
                    "INPUT: the picture to read (PNG, JPEG, TIFF, OpenEXR, ...); OUTPUT: the file "
-                   "to write, its format named by its extension")
+                   "to write, its format named by its extension (.mp4 .mov .webm .gif .mkv: "
+                   "one video, through ffmpeg)")
       ->type_name("[INPUT] OUTPUT")
       ->expected(1, 2)
       ->required();
@@ -107,7 +108,7 @@ int run(int argc, char** argv) {
   renderCommand
       ->add_option("--loop", render.loop,
                    "Render N frames with evolution going from 0 to 1, a seamless loop "
-                   "(OUTPUT with a frame pattern)")
+                   "(OUTPUT with a frame pattern, or a video)")
       ->check(CLI::PositiveNumber);
   renderCommand->add_option("--compression", render.compression,
                             "Image files: fast (the default: quick to write, a little larger) or "

@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
-.PHONY: all deps configure build test demo bench clean test-asan test-tsan fuzz fuzz-long soak \
-  package test-package
+.PHONY: all deps configure build test demo bench bench-write clean test-asan test-tsan fuzz \
+  fuzz-long soak soak-render package test-package
 
 all: build
 
@@ -99,18 +99,51 @@ soak: deps
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
 # the level math, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
 # runs interleaved, so that a busy spell of the machine spreads over all of them instead of
-# skewing one ratio); then the whole command line on a 1920 x 1080 PNG, the report with its
-# ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).
+# skewing one ratio); then the whole command line as a user runs it on a 1920 x 1080 PNG (a
+# still, a loop into PNG files, the same loop into MP4), each split into its stages; the report
+# with its ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).
 BENCH_OUT = $(BUILD)/bench
+BENCH_LOOP ?= 96
 PYTHON ?= /usr/bin/python3
 bench: build
 	$(BENCH_OUT)/recurva_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BENCH_OUT)/results.json --benchmark_out_format=json
 	$(BENCH_OUT)/recurva_bench_picture $(BENCH_OUT)/picture.png
-	$(BENCH_OUT)/recurva_bench_run --repeat 5 --out $(BENCH_OUT)/command.json -- \
+	$(BENCH_OUT)/recurva_bench_run --repeat 5 --stages --label "1920 x 1080 PNG still" \
+	  --out $(BENCH_OUT)/command.json -- \
 	  $(BUILD)/bin/recurva render --quiet $(BENCH_OUT)/picture.png $(BENCH_OUT)/render.png
+	@rm -rf $(BENCH_OUT)/loop && mkdir -p $(BENCH_OUT)/loop
+	$(BENCH_OUT)/recurva_bench_run --repeat 3 --stages \
+	  --label "$(BENCH_LOOP)-frame 1920 x 1080 loop into PNG files" \
+	  --out $(BENCH_OUT)/command-loop-png.json -- $(BUILD)/bin/recurva render --quiet \
+	  $(BENCH_OUT)/picture.png $(BENCH_OUT)/loop/f.####.png --loop $(BENCH_LOOP)
+	$(BENCH_OUT)/recurva_bench_run --repeat 3 --stages \
+	  --label "$(BENCH_LOOP)-frame 1920 x 1080 loop into MP4" \
+	  --out $(BENCH_OUT)/command-loop-mp4.json -- $(BUILD)/bin/recurva render --quiet \
+	  $(BENCH_OUT)/picture.png $(BENCH_OUT)/loop.mp4 --loop $(BENCH_LOOP)
 	$(BENCH_OUT)/recurva_bench_report --benchmarks $(BENCH_OUT)/results.json \
-	  --command $(BENCH_OUT)/command.json
+	  --command $(BENCH_OUT)/command.json --command $(BENCH_OUT)/command-loop-png.json \
+	  --command $(BENCH_OUT)/command-loop-mp4.json
 	$(PYTHON) bench/plot_depth.py $(BENCH_OUT)/results.json $(BENCH_OUT)/bench-depth.png
 	@echo "plot: $(BENCH_OUT)/bench-depth.png"
+
+# The measurement behind the image writers' compression defaults: time against size of each
+# setting on the photographs given (PHOTOS) and the test card.
+PHOTOS ?=
+bench-write: build
+	$(BENCH_OUT)/recurva_bench_write $(BENCH_OUT)/write-settings.md $(PHOTOS)
+	cat $(BENCH_OUT)/write-settings.md
+
+# The memory bound of the frame pipeline on a long 4K loop into PNG files: the peak stays under
+# (2 x frames in flight + 1) frames plus the source and the libraries (see frame_pipeline.h).
+SOAK_LOOP ?= 300
+soak-render: build
+	$(BENCH_OUT)/recurva_bench_picture $(BENCH_OUT)/picture.png
+	oiiotool $(BENCH_OUT)/picture.png --resize 3840x2160 -o $(BENCH_OUT)/picture-4k.png
+	@rm -rf $(BENCH_OUT)/soak && mkdir -p $(BENCH_OUT)/soak
+	$(BENCH_OUT)/recurva_bench_run --repeat 1 --stages --label "$(SOAK_LOOP)-frame 4K loop" \
+	  --out $(BENCH_OUT)/soak.json -- $(BUILD)/bin/recurva render --quiet \
+	  $(BENCH_OUT)/picture-4k.png $(BENCH_OUT)/soak/f.####.png --loop $(SOAK_LOOP)
+	cat $(BENCH_OUT)/soak.json
+	@rm -rf $(BENCH_OUT)/soak

@@ -14,17 +14,18 @@ namespace recurva::bench {
 namespace {
 
 int run(int argc, char** argv) {
-  std::string benchmarks, command;
+  std::string benchmarks;
+  std::vector<std::string> commands;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--benchmarks" && hasValue) {
       benchmarks = argv[++i];
     } else if (arg == "--command" && hasValue) {
-      command = argv[++i];
+      commands.push_back(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: recurva_bench_report --benchmarks FILE.json [--command FILE.json]\n");
+                   "usage: recurva_bench_report --benchmarks FILE.json [--command FILE.json ...]\n");
       return 2;
     }
   }
@@ -33,9 +34,9 @@ int run(int argc, char** argv) {
     return 2;
   }
   const BenchResults results = readBenchResults(benchmarks);
-  std::optional<CommandTiming> timing;
-  if (!command.empty()) timing = readCommandTiming(command);
-  std::fputs(reportText(results, timing).c_str(), stdout);
+  std::vector<CommandTiming> timings;
+  for (const std::string& command : commands) timings.push_back(readCommandTiming(command));
+  std::fputs(reportText(results, timings).c_str(), stdout);
   return 0;
 }
 

@@ -100,7 +100,7 @@ TEST_F(ResultsFile, TakesMediansConvertsUnitsAndSkipsFailures) {
 }
 
 TEST_F(ResultsFile, ReportPrintsTheRatiosOfTheRuns) {
-  const std::string text = reportText(readBenchResults(write(kResults)), std::nullopt);
+  const std::string text = reportText(readBenchResults(write(kResults)), {});
   // 1600 / 200, 200 / 160, 200 / (4 * 62.5).
   EXPECT_NE(text.find("reference / processor, 1 thread             8.00    target >= 6  met"),
             std::string::npos)

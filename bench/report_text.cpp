@@ -116,6 +116,13 @@ CommandTiming readCommandTiming(const std::string& path) {
     t.medianSeconds = root.at("median_seconds").get<double>();
     t.peakRssKiB = root.at("peak_rss_kib").get<double>();
     t.exitStatus = root.at("exit_status").get<int>();
+    t.label = root.value("label", std::string());
+    if (root.contains("stages")) {
+      for (const nlohmann::json& stage : root.at("stages")) {
+        t.stages.emplace_back(stage.at("name").get<std::string>(),
+                              stage.at("seconds").get<double>());
+      }
+    }
     return t;
   } catch (const nlohmann::json::exception&) {
     throw std::runtime_error(path + ": not the output of recurva_bench_run");
@@ -133,7 +140,7 @@ std::vector<unsigned> threadCountsOf(const BenchResults& results) {
   return {counts.begin(), counts.end()};
 }
 
-std::string reportText(const BenchResults& results, const std::optional<CommandTiming>& command) {
+std::string reportText(const BenchResults& results, const std::vector<CommandTiming>& commands) {
   std::ostringstream out;
   const std::vector<unsigned> threads = threadCountsOf(results);
   const unsigned all = threads.empty() ? 1 : threads.back();
@@ -262,14 +269,18 @@ std::string reportText(const BenchResults& results, const std::optional<CommandT
                       bands ? std::optional<double>(bands->balance) : std::nullopt, "", false);
   }
 
-  if (command) {
-    out << "\nCommand line: " << command->command << "\n";
+  for (const CommandTiming& command : commands) {
+    out << "\nCommand line" << (command.label.empty() ? "" : ", " + command.label) << ": "
+        << command.command << "\n";
     out << "  "
-        << (command->exitStatus == 0
+        << (command.exitStatus == 0
                 ? ""
-                : "FAILED (exit status " + std::to_string(command->exitStatus) + "), ")
-        << "median " << fixed(command->medianSeconds, 3) << " s of " << command->runs
-        << " runs, peak memory " << fixed(command->peakRssKiB / 1024.0, 1) << " MiB\n";
+                : "FAILED (exit status " + std::to_string(command.exitStatus) + "), ")
+        << "median " << fixed(command.medianSeconds, 3) << " s of " << command.runs
+        << " runs, peak memory " << fixed(command.peakRssKiB / 1024.0, 1) << " MiB\n";
+    for (const auto& [stage, seconds] : command.stages) {
+      out << "    " << stage << ": " << fixed(seconds, 3) << " s\n";
+    }
   }
   return out.str();
 }

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_results.h"
 
@@ -13,16 +15,18 @@ namespace recurva::bench {
 // What recurva_bench_run measured of one command.
 struct CommandTiming {
   std::string command;
+  std::string label;  // what the command does, for the report; may be empty
   int runs = 0;
   double medianSeconds = 0.0;
   double peakRssKiB = 0.0;
   int exitStatus = 0;
+  std::vector<std::pair<std::string, double>> stages;  // medians, in the order measured
 };
 
 // Reads the JSON file recurva_bench_run writes; throws std::runtime_error.
 CommandTiming readCommandTiming(const std::string& path);
 
-std::string reportText(const BenchResults& results, const std::optional<CommandTiming>& command);
+std::string reportText(const BenchResults& results, const std::vector<CommandTiming>& commands);
 
 // The thread counts the run has for RGBA 8-bit at the default depths, ascending.
 std::vector<unsigned> threadCountsOf(const BenchResults& results);

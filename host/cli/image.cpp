@@ -35,6 +35,18 @@ std::size_t bytesPerSample(Depth depth) {
   return 4;
 }
 
+const char* depthPhrase(Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      return "8-bit";
+    case Depth::kShort:
+      return "16-bit";
+    case Depth::kFloat:
+      break;
+  }
+  return "float";
+}
+
 double maxSampleValue(Depth depth) {
   switch (depth) {
     case Depth::kByte:

@@ -14,6 +14,8 @@ enum class Depth { kByte, kShort, kFloat };
 // "8", "16" or "float"; nothing for anything else.
 std::optional<Depth> parseDepth(const std::string& text);
 const char* depthName(Depth depth);
+// "8-bit", "16-bit" or "float", for messages.
+const char* depthPhrase(Depth depth);
 std::size_t bytesPerSample(Depth depth);
 // The sample value of full intensity: 255, 65535 or 1.
 double maxSampleValue(Depth depth);

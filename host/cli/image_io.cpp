@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "cli_error.h"
 #include "output_conversion.h"
+#include "quiet_stderr.h"
 
 namespace recurva::cli {
 
@@ -57,32 +59,6 @@ std::string oneLine(std::string text) {
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-// Some of OpenImageIO's format libraries print their own complaints on standard error (libpng:
-// "libpng error: ..."), besides the error OpenImageIO reports. Our message is one line, so their
-// output is silenced while a file is read or written.
-class SilencedStderr {
- public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    _saved = dup(STDERR_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (_saved >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
-    if (devNull >= 0) close(devNull);
-  }
-  ~SilencedStderr() {
-    std::fflush(stderr);
-    if (_saved >= 0) {
-      dup2(_saved, STDERR_FILENO);
-      close(_saved);
-    }
-  }
-  SilencedStderr(const SilencedStderr&) = delete;
-  SilencedStderr& operator=(const SilencedStderr&) = delete;
-
- private:
-  int _saved = -1;
-};
 
 // Sample values are copied as bytes: the depth is already the target one.
 void copySample(unsigned char* to, const unsigned char* from, std::size_t bytes) {
@@ -261,7 +237,8 @@ Image resized(const Image& image, int width, int height) {
   return to;
 }
 
-ImageWriter::ImageWriter(std::string targetPath) : _targetPath(std::move(targetPath)) {
+ImageWriter::ImageWriter(std::string targetPath, Compression compression)
+    : _targetPath(std::move(targetPath)), _compression(compression) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_targetPath);
   if (!out) {
     OIIO::geterror();  // clear it: the message below says it better
@@ -273,6 +250,7 @@ ImageWriter::ImageWriter(std::string targetPath) : _targetPath(std::move(targetP
 }
 
 std::vector<std::string> ImageWriter::takeNotes() {
+  const std::lock_guard<std::mutex> lock(_mutex);
   std::vector<std::string> notes;
   notes.swap(_notes);
   return notes;
@@ -313,6 +291,7 @@ std::vector<OIIO::TypeDesc> preferredTypes(Depth depth) {
 OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::string& openPath) {
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const auto key = std::make_pair(image.depth, channels);
+  const std::lock_guard<std::mutex> lock(_mutex);
   const auto known = _chosenTypes.find(key);
   if (known != _chosenTypes.end()) return known->second;
 
@@ -349,23 +328,44 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
   return chosen;
 }
 
-void ImageWriter::write(const Image& image, const std::string& openPath) {
+// Rows per strip: a strip is the unit of work between two looks at the CPU budget, short
+// enough that a render waiting for the CPUs is not held up (a few milliseconds at 1080p).
+constexpr int kStripRows = 32;
+
+void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlots* slots) {
   const OIIO::TypeDesc stored = chooseSampleType(image, openPath);
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const SilencedStderr silenced;
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
   OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
   applyTags(image.tags, &header);
-  if (!out || !out->open(openPath, header)) {
+  applyCompression(header, _formatName, _compression);
+  bool opened = false;
+  {
+    const OneSlot slot(slots);
+    opened = out && out->open(openPath, header);
+  }
+  if (!opened) {
     throw failure("cannot write " + quoted(_targetPath) + ": " +
                   oneLine(out ? out->geterror() : OIIO::geterror()));
   }
   // Start at the top row and step downward: files are stored top row first.
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
-  const bool written = out->write_image(sampleType(image.depth), image.row(image.height - 1),
-                                        static_cast<OIIO::stride_t>(image.pixelBytes()), -rowBytes);
+  const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
+  bool written = true;
+  for (int top = 0; written && top < image.height; top += kStripRows) {
+    const int end = std::min(image.height, top + kStripRows);
+    const OneSlot slot(slots);
+    // Scanline numbers are the file's own: they start at its data window's first row.
+    written = out->write_scanlines(header.y + top, header.y + end, 0, sampleType(image.depth),
+                                   image.row(image.height - 1 - top), pixelBytes, -rowBytes);
+  }
   // Only the results count: some writers leave harmless complaints behind (libtiff about Exif).
-  const bool closed = out->close();
+  bool closed = false;
+  {
+    const OneSlot slot(slots);
+    closed = out->close();
+  }
   if (!written || !closed) {
     throw failure("cannot write " + quoted(_targetPath) + ": " + oneLine(out->geterror()));
   }

@@ -5,12 +5,15 @@
 #include <OpenImageIO/typedesc.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cpu_slots.h"
 #include "image.h"
+#include "write_settings.h"
 
 // Image files through OpenImageIO. Samples travel as the file stores them: alpha is neither
 // multiplied in nor divided out (straight colour, as the effect works), integer depths keep
@@ -61,16 +64,16 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
 // Writes images in the format that the target's extension names. Float renders are stored as
 // 32-bit float where the format holds it (else 16-bit, else what the format has), 16-bit as
 // 16-bit (else float, else 8-bit), 8-bit as 8-bit; RGBA loses its alpha only in formats without
-// one. Each such loss is told once in notes().
+// one. Each such loss is told once in notes(). Several threads may write at once.
 class ImageWriter {
  public:
   // Throws when OpenImageIO has no writer for the target's extension.
-  explicit ImageWriter(std::string targetPath);
+  explicit ImageWriter(std::string targetPath, Compression compression = Compression::kFast);
 
   // Writes `image` into `openPath` (a temporary file beside the target; see safe_write.h) in
   // the target's format. `openPath` may be overwritten more than once while the sample type is
-  // chosen.
-  void write(const Image& image, const std::string& openPath);
+  // chosen. With `slots`, one CPU slot is held for each strip of rows encoded.
+  void write(const Image& image, const std::string& openPath, CpuSlots* slots = nullptr);
 
   const std::string& formatName() const { return _formatName; }
   // Conversions the format forced, not yet collected; collecting clears them.
@@ -81,7 +84,9 @@ class ImageWriter {
 
   std::string _targetPath;
   std::string _formatName;
+  Compression _compression;
   bool _hasAlpha = true;
+  std::mutex _mutex;  // guards the chosen types and the notes
   std::map<std::pair<Depth, int>, OIIO::TypeDesc> _chosenTypes;  // probed once per kind
   std::vector<std::string> _notes;
 };

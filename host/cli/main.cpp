@@ -101,7 +101,8 @@ int run(int argc, char** argv) {
   renderCommand
       ->add_option("files", render.files,
                    "INPUT: the picture to read (PNG, JPEG, TIFF, OpenEXR, ...); OUTPUT: the file "
-                   "to write, its format named by its extension")
+                   "to write, its format named by its extension (.mp4 .mov .webm .gif .mkv: "
+                   "one video, through ffmpeg)")
       ->type_name("INPUT OUTPUT");
   renderCommand->add_flag("--test-card", render.testCard,
                           "Render the built-in test card instead of an INPUT: give OUTPUT alone");
@@ -119,8 +120,9 @@ int run(int argc, char** argv) {
       ->check(numberCheck("a render scale above 0 and at most 1"));
   renderCommand
       ->add_option("--threads", render.threads,
-                   "The CPU count the host reports to the plug-in, 1 to 4096 (default: the CPUs "
-                   "this process may run on)")
+                   "1 to 4096: the CPUs the command keeps busy, rendering and writing together; "
+                   "the host reports that many to the plug-in (default: the CPUs this process "
+                   "may run on)")
       ->type_name("N")
       ->check(wholeNumberFrom(1, 4096, "a CPU count"));
   renderCommand
@@ -131,7 +133,8 @@ int run(int argc, char** argv) {
   renderCommand
       ->add_option("--loop", render.loop,
                    "Render N frames with evolution going from 0 to 1, a seamless loop (OUTPUT "
-                   "with a frame pattern); with --frames A-B only those of its frames")
+                   "with a frame pattern, or a video); with --frames A-B only those of its "
+                   "frames")
       ->type_name("N")
       ->check(wholeNumberFrom(1, kMostFrames, "a frame count"));
   renderCommand
@@ -145,6 +148,26 @@ int run(int argc, char** argv) {
   renderCommand->add_flag("--keep-values", render.keepValues,
                           "Write the rendered values as they are: no conversion of a linear input "
                           "to sRGB for a display format");
+  renderCommand
+      ->add_option("--compression", render.compression,
+                   "Image files: fast (the default: quick to write, a little larger) or best "
+                   "(the smallest files, slower)")
+      ->type_name("fast|best");
+  renderCommand
+      ->add_option("--fps", render.fps,
+                   "Video outputs (.mp4 .mov .webm .gif .mkv): frames per second (default 24)")
+      ->type_name("FPS")
+      ->each([&](const std::string&) { render.fpsGiven = true; });
+  renderCommand
+      ->add_option("--quality", render.quality,
+                   "Video outputs: the encoder's CRF, lower is better (default 18 for .mp4/.mov, "
+                   "31 for .webm; .gif and the lossless .mkv have none)")
+      ->type_name("CRF");
+  renderCommand
+      ->add_option("--codec", render.codec,
+                   "Video outputs: the ffmpeg encoder to use instead of the default (libx264, "
+                   "libvpx-vp9, ffv1), e.g. libx265")
+      ->type_name("NAME");
   renderCommand->add_flag("--quiet", render.quiet,
                           "Print nothing but errors (no progress line, no notes)");
   renderCommand->add_option("--plugin", pluginPath, pluginHelp)->type_name("PATH");

@@ -24,7 +24,7 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
-void checkOutputTarget(const std::string& path) {
+void checkOutputTarget(const std::string& path, bool imageFile) {
   const std::string cannot = "cannot write '" + path + "': ";
   struct stat info;
   if (!path.empty() && path.back() == '/') throw failure(cannot + "it names a folder, not a file");
@@ -40,6 +40,7 @@ void checkOutputTarget(const std::string& path) {
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
     throw failure(cannot + "no permission to add files to the folder '" + folder + "'");
   }
+  if (!imageFile) return;
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
   if (!out) {
     OIIO::geterror();  // clear it: the message below says it better

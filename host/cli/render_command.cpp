@@ -1,5 +1,7 @@
 #include "render_command.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +12,10 @@
 #include "cli_error.h"
 #include "effect_notes.h"
 #include "frame_windows.h"
+#include "frame_pipeline.h"
 #include "frames.h"
+#include "host_frames.h"
+#include "image_file_writer.h"
 #include "image_io.h"
 #include "effect_notes.h"
 #include "number_text.h"
@@ -18,17 +23,26 @@
 #include "output_conversion.h"
 #include "output_target.h"
 #include "progress.h"
+#include "quiet_stderr.h"
 #include "recurva/host/host_error.h"
+#include "recurva/host/settings.h"
 #include "render_setup.h"
 #include "safe_write.h"
+#include "stage_times.h"
 #include "supersample.h"
+#include "video_writer.h"
 
 namespace recurva::cli {
 
 namespace {
 
+// The CPUs the whole command may keep busy: --threads, else every one it may run on.
+unsigned cpuBudget(const RenderOptions& options) {
+  return options.threads > 0 ? options.threads : host::availableCPUs();
+}
+
 void note(const RenderOptions& options, const std::string& text) {
-  if (!options.quiet) std::fprintf(stderr, "recurva: %s\n", text.c_str());
+  if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -46,9 +60,46 @@ struct Plan {
   std::vector<std::string> outputs;  // one per frame
   int skipped = 0;                   // frames left out by --skip-existing
   bool sequence = false;
+  std::optional<VideoKind> video;  // all frames into one video file
   std::optional<Depth> depth;
   host::Components components = host::Components::RGBA;
 };
+
+VideoOptions videoOptions(const RenderOptions& options) {
+  VideoOptions video;
+  video.fps = options.fps;
+  video.quality = options.quality;
+  video.codec = options.codec;
+  video.threads = cpuBudget(options);
+  return video;
+}
+
+// The options that belong to one kind of output are refused for the others.
+void checkOutputOptions(const Plan& plan, const RenderOptions& options) {
+  if (plan.video) {
+    checkVideoOptions(*plan.video, videoOptions(options));
+    if (!options.compression.empty()) {
+      throw usageError("--compression: is for image files; a video's size is set with --quality");
+    }
+    if (options.skipExisting) {
+      throw usageError("--skip-existing: is for sequences of image files, not a video");
+    }
+    return;
+  }
+  const char* videoOnly = options.quality          ? "--quality"
+                          : !options.codec.empty() ? "--codec"
+                          : options.fpsGiven       ? "--fps"
+                                                   : nullptr;
+  if (videoOnly) {
+    throw usageError(std::string(videoOnly) +
+                     ": is for video outputs (.mp4, .mov, .webm, .gif, .mkv), not '" +
+                     plan.output + "'");
+  }
+  if (!options.compression.empty() && !parseCompression(options.compression)) {
+    throw usageError("--compression: cannot read '" + options.compression +
+                     "': expected fast or best");
+  }
+}
 
 Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
                 const EffectDescription& effect) {
@@ -146,7 +197,8 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   }
 
   const bool patterned = hasFramePattern(plan.output);
-  if (plan.sequence && !patterned) {
+  plan.video = videoKindOf(plan.output);
+  if (plan.sequence && !patterned && !plan.video) {
     throw usageError("output '" + plan.output +
                      "' has no frame-number pattern for the sequence (write it as "
                      "name.####.ext or name.%04d.ext)");
@@ -157,12 +209,16 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
   std::string checkedFolder;
   for (const std::string& output : plan.outputs) {
     const std::string folder = output.substr(0, output.rfind('/') + 1);
-    if (output == plan.outputs.front() || folder != checkedFolder) checkOutputTarget(output);
+    if (output == plan.outputs.front() || folder != checkedFolder) {
+      checkOutputTarget(output, !plan.video);
+    }
     checkedFolder = folder;
   }
   if (plan.input) {
     for (const std::string& output : plan.outputs) refuseToOverwriteInput(*plan.input, output);
+    if (plan.video) refuseToOverwriteInput(*plan.input, plan.output);
   }
+  checkOutputOptions(plan, options);
   if (options.skipExisting) {
     // Output is renamed into place only when complete, so a whole file is a finished frame; a
     // cut-short one (copied in, or written by another program) is rendered again.
@@ -186,6 +242,7 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
 
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,
               LoadedEffect& effect) {
+  markRenderStart();
   const Plan plan = planRender(options, values, effect.description);
   const int samplesPerSide = parseSamplesPerSide(options.supersample);
   checkSupersamplingPossible(samplesPerSide, effect.description);
@@ -195,14 +252,24 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
                       " frames, their files are complete");
   }
   if (plan.frames.empty()) return 0;
-  ImageWriter writer(plan.output);
+  // OpenImageIO's own threads (resizing, OpenEXR's compression) count against the budget too.
+  OIIO::attribute("threads", static_cast<int>(cpuBudget(options)));
+  OIIO::attribute("exr_threads", static_cast<int>(cpuBudget(options)));
+  const Compression compression =
+      options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
+
+  std::optional<StageTimer> reading(Stage::kRead);
   const SourceFile file = readSourceFile(plan.input, plan.depth, effect.description,
                                          [&](const std::string& line) { note(options, line); });
   const Source source = sourceAtScale(file, options.scale, options.alpha);
-  const OutputConversion output = planOutputConversion(
-      {file.hasAlpha, file.colourSpace, file.pixelAspectRatio, source.layout}, plan.output,
-      source.image.depth, options.alpha, options.keepValues);
-  for (const std::string& line : output.notes) note(options, line);
+  // A video writer converts its frames itself, for the encoder.
+  OutputConversion output;
+  if (!plan.video) {
+    output = planOutputConversion(
+        {file.hasAlpha, file.colourSpace, file.pixelAspectRatio, source.layout}, plan.output,
+        source.image.depth, options.alpha, options.keepValues);
+    for (const std::string& line : output.notes) note(options, line);
+  }
   InstanceSetup setup;
   setup.scale = options.scale;
   setup.components = plan.components;
@@ -219,34 +286,63 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     note(options, line);
   }
   Supersampler supersampler(*instance, samplesPerSide, plan.frames);
+  reading.reset();
+  // From here frames are written on several threads at once: OpenImageIO's own pool inside
+  // each write would only add threads beside them (and its queue is not made to be fed by
+  // many writers at once).
+  OIIO::attribute("threads", 1);
 
-  // One host render call per frame, in order; each frame is complete on disk before the next.
-  ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet));
-  for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-    PendingFile pending(plan.outputs[i]);
+  const OfxRectI window = source.renderWindow();
+  const FrameFormat format{window.x2 - window.x1, window.y2 - window.y1,
+                           plan.components == host::Components::Alpha ? 1 : 4, source.image.depth};
+  std::optional<ImageFileWriter> files;
+  std::optional<VideoWriter> video;
+  if (plan.video) {
+    video.emplace(plan.output, *plan.video, format, videoOptions(options));
+  } else {
+    files.emplace(plan.output, plan.outputs, compression, output);
+  }
+  FrameWriter& writer = video ? static_cast<FrameWriter&>(*video) : *files;
+
+  ProgressLine progress(static_cast<int>(plan.frames.size()), progressWanted(options.quiet),
+                        messageStream());
+  FrameSource frames;
+  frames.count = static_cast<int>(plan.frames.size());
+  frames.render = [&](int index) {
     host::RenderRequest request;
-    request.time = plan.frames[i];
-    request.window = source.renderWindow();
+    request.time = plan.frames[index];
+    request.window = window;
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
+    const StageTimer rendering(Stage::kRender);
     const host::Image& rendered = supersampler.render(request, [&]() -> const host::Image& {
       const OfxStatus status = instance->render(request);
       if (status != kOfxStatOK) {
-        throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[i]) +
-                      " of '" + plan.outputs[i] + "': " + host::statusName(status));
+        throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[index]) +
+                      " of '" + (plan.video ? plan.output : plan.outputs[index]) +
+                      "': " + host::statusName(status));
       }
       return instance->outputImage();
     });
-    writer.write(convertForOutput(fromHostImage(rendered, source.image.depth, source.image.channels),
-                                  output),
-                 pending.temporaryPath());
-    pending.commit();
+    // Each render hands over a fresh output image, which the writers may keep while the next
+    // frame renders; the supersampler's mean is its own and is overwritten by the next frame.
+    if (&rendered == &instance->outputImage()) {
+      return std::shared_ptr<const host::Image>(instance->sharedOutputImage());
+    }
+    return std::make_shared<const host::Image>(rendered);
+  };
+  frames.written = [&](int) {
     const std::vector<std::string> writeNotes = writer.takeNotes();
     if (!writeNotes.empty()) progress.finish();
     for (const std::string& line : writeNotes) note(options, line);
     progress.frameDone();
-  }
+  };
+  CpuSlots slots(cpuBudget(options), cpuBudget(options) < host::availableCPUs());
+  const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
+                                 format.channels * bytesPerSample(format.depth);
+  runFramePipeline(frames, writer, slots, choosePipelineShape(slots.count(), frameBytes));
+  writeStageTimes();
   return 0;
 }
 

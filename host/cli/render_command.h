@@ -1,6 +1,7 @@
 #ifndef RECURVA_CLI_RENDER_COMMAND_H
 #define RECURVA_CLI_RENDER_COMMAND_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct RenderOptions {
   std::string supersample;
   // Leave the frames whose file already reads as a whole image.
   bool skipExisting = false;
+  // How frames are written.
+  std::string compression;  // image files: "fast" or "best"; empty: fast
+  double fps = 24.0;        // video outputs
+  bool fpsGiven = false;
+  std::optional<int> quality;  // video outputs: the encoder's CRF
+  std::string codec;           // video outputs: an ffmpeg encoder instead of the default
 };
 
 // More frames than anyone renders in one go: a range this long is a typing mistake, and the

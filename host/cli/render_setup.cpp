@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "cli_error.h"
 #include "image_io.h"
@@ -52,68 +51,7 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
   if (setup.loop > 0) instance.setParamKeys(kLoopParam, loopKeys(setup.loop));
 }
 
-// The first sample of row y of a host image, whatever its depth.
-template <typename ImageRef>
-auto rowOf(ImageRef& image, int y) {
-  switch (image.depth()) {
-    case host::BitDepth::Byte:
-      return static_cast<decltype(image.data())>(
-          image.template pixel<unsigned char>(image.bounds().x1, y));
-    case host::BitDepth::Short:
-    case host::BitDepth::Half:
-      return static_cast<decltype(image.data())>(
-          image.template pixel<unsigned short>(image.bounds().x1, y));
-    default:
-      return static_cast<decltype(image.data())>(image.template pixel<float>(image.bounds().x1, y));
-  }
-}
-
-host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
-                        double pixelAspectRatio) {
-  host::Image hostImage(hostDepth(image.depth),
-                        image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
-                        OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
-  hostImage.renderScale = {scale, scale};
-  hostImage.pixelAspectRatio = pixelAspectRatio;
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rowOf(hostImage, bounds.y1 + y), image.row(y), image.rowBytes());
-  }
-  return hostImage;
-}
-
 }  // namespace
-
-host::BitDepth hostDepth(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return host::BitDepth::Byte;
-    case Depth::kShort:
-      return host::BitDepth::Short;
-    case Depth::kFloat:
-      break;
-  }
-  return host::BitDepth::Float;
-}
-
-const char* depthPhrase(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return "8-bit";
-    case Depth::kShort:
-      return "16-bit";
-    case Depth::kFloat:
-      break;
-  }
-  return "float";
-}
-
-Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
-  Image image(hostImage.width(), hostImage.height(), channels, depth);
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
-  }
-  return image;
-}
 
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note) {

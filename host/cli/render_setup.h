@@ -10,6 +10,7 @@
 #include "effect_loader.h"
 #include "effect_options.h"
 #include "frame_windows.h"
+#include "host_frames.h"
 #include "image.h"
 #include "image_io.h"
 #include "recurva/host/image.h"
@@ -20,9 +21,6 @@
 // render command and the preview both go through them, so that a preview and a render with the
 // same values give the same pixels.
 namespace recurva::cli {
-
-host::BitDepth hostDepth(Depth depth);
-const char* depthPhrase(Depth depth);  // "8-bit", "16-bit", "float"
 
 // The source file read (the built-in test card without `input`) in `depth`, or in its own depth
 // when none is given; each channel conversion made goes to `note`. Throws CliError when the file
@@ -59,9 +57,6 @@ struct InstanceSetup {
 std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source& source,
                                              const InstanceSetup& setup,
                                              const std::vector<EffectOptions::Given>& values);
-
-// The rendered picture of a host image, in `depth` with `channels` samples per pixel.
-Image fromHostImage(const host::Image& hostImage, Depth depth, int channels);
 
 }  // namespace recurva::cli
 

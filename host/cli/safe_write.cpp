@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,13 +17,28 @@ namespace recurva::cli {
 
 namespace {
 
-// The temporary file to remove when a signal ends the program. A plain buffer, because the
-// handler may only use async-signal-safe calls; one file is pending at a time.
-char pendingPath[4096];
-std::atomic<bool> pendingSet{false};
+// The temporary files to remove when a signal ends the program, one slot per file pending at
+// once (frames are written on several threads). Plain buffers, because the handler may only use
+// async-signal-safe calls: a slot's path is written while the slot is claimed and not yet
+// published, and the handler reads only published slots.
+constexpr int kPendingSlots = 256;
+struct PendingSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being written, 2 published
+  char path[4096];
+};
+PendingSlot pendingSlots[kPendingSlots];
+// A child process (ffmpeg) to stop and reap before its output file is removed; 0 for none.
+std::atomic<pid_t> childToStop{0};
 
 extern "C" void removePendingAndReraise(int signalNumber) {
-  if (pendingSet.load()) unlink(pendingPath);
+  const pid_t child = childToStop.load();
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  for (PendingSlot& slot : pendingSlots) {
+    if (slot.state.load() == 2) unlink(slot.path);
+  }
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
@@ -37,15 +53,24 @@ void installSignalCleanup() {
   (void)installed;
 }
 
-void setPending(const std::string& path) {
-  pendingSet.store(false);
-  if (path.size() < sizeof pendingPath) {
-    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-    pendingSet.store(true);
+// The slot holding the path, or -1 when it is too long or every slot is taken (then an
+// interrupt may leave that one temporary file; nothing else changes).
+int setPending(const std::string& path) {
+  if (path.size() >= sizeof pendingSlots[0].path) return -1;
+  for (int i = 0; i < kPendingSlots; ++i) {
+    int expected = 0;
+    if (pendingSlots[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(pendingSlots[i].path, path.c_str(), path.size() + 1);
+      pendingSlots[i].state.store(2);
+      return i;
+    }
   }
+  return -1;
 }
 
-void clearPending() { pendingSet.store(false); }
+void clearPending(int slot) {
+  if (slot >= 0) pendingSlots[slot].state.store(0);
+}
 
 std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -103,12 +128,12 @@ PendingFile::PendingFile(std::string target) : _target(std::move(target)) {
   }
   close(fd);
   _temporaryPath = buffer.data();
-  setPending(_temporaryPath);
+  _signalSlot = setPending(_temporaryPath);
 }
 
 PendingFile::~PendingFile() {
   if (!_committed) {
-    clearPending();
+    clearPending(_signalSlot);
     unlink(_temporaryPath.c_str());
   }
 }
@@ -122,7 +147,12 @@ void PendingFile::commit() {
     throw failure("cannot write '" + _target + "': " + std::strerror(errno));
   }
   _committed = true;
-  clearPending();
+  clearPending(_signalSlot);
+}
+
+void stopChildOnSignal(pid_t child) {
+  installSignalCleanup();
+  childToStop.store(child);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

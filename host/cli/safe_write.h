@@ -1,6 +1,8 @@
 #ifndef RECURVA_CLI_SAFE_WRITE_H
 #define RECURVA_CLI_SAFE_WRITE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 // Nothing is lost: an output is written into a temporary file in the target's own folder and
@@ -31,10 +33,14 @@ class PendingFile {
   std::string _target;
   std::string _temporaryPath;
   bool _committed = false;
+  int _signalSlot = -1;
 };
 
 // The folder `path` lies in: "." for a bare file name, "/" for one at the root.
 std::string folderOf(const std::string& path);
+// A child process writing into a pending file: an interrupt kills and reaps it before the
+// pending files are removed, so that it cannot create or fill one afterwards. 0 forgets it.
+void stopChildOnSignal(pid_t child);
 
 // Whether the two paths name one file (same device and inode: links and different spellings
 // count as the same). False when either does not exist.

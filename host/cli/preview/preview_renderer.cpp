@@ -59,7 +59,7 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
     if (status != kOfxStatOK) {
       throw failure("the plug-in failed to render: " + host::statusName(status));
     }
-    picture = fromHostImage(instance->outputImage(), source->image.depth, source->image.channels);
+    picture = fromHostImage(instance->outputImage());
   }
   std::lock_guard lock(_instancesMutex);
   instance.reset();

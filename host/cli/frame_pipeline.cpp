@@ -1,0 +1,150 @@
+#include "frame_pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace recurva::cli {
+
+PipelineShape choosePipelineShape(unsigned cpus, std::size_t frameBytes) {
+  const std::size_t byMemory = kPipelineMemory / std::max<std::size_t>(1, 2 * frameBytes);
+  PipelineShape shape;
+  shape.framesInFlight = static_cast<unsigned>(
+      std::max<std::size_t>(2, std::min<std::size_t>(std::size_t(cpus) + 1, byMemory)));
+  shape.writers = std::max(1u, std::min(cpus, shape.framesInFlight));
+  return shape;
+}
+
+namespace {
+
+struct RenderedFrame {
+  int index;
+  std::shared_ptr<const host::Image> image;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const FrameSource& frames, FrameWriter& writer, CpuSlots& slots,
+           const PipelineShape& shape)
+      : _frames(frames), _writer(writer), _slots(slots), _shape(shape) {}
+
+  void run() {
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < _shape.writers; ++i) workers.emplace_back([this] { work(); });
+    try {
+      for (int index = 0; index < _frames.count; ++index) {
+        {
+          std::unique_lock<std::mutex> lock(_mutex);
+          _changed.wait(lock, [&] { return _stopped || _inFlight < _shape.framesInFlight; });
+          if (_stopped) break;
+        }
+        std::shared_ptr<const host::Image> image;
+        {
+          const AllSlots cpus(_slots);
+          image = _frames.render(index);
+        }
+        {
+          const std::lock_guard<std::mutex> lock(_mutex);
+          _queue.push_back({index, std::move(image)});
+          ++_inFlight;
+        }
+        _changed.notify_all();
+      }
+    } catch (...) {
+      stop(std::current_exception());
+    }
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      _rendered = true;
+    }
+    _changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    if (_failure) std::rethrow_exception(_failure);
+    _writer.finish();
+  }
+
+ private:
+  void stop(std::exception_ptr failure) {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      if (!_failure) _failure = failure;
+      _stopped = true;
+    }
+    _changed.notify_all();
+  }
+
+  void work() {
+    for (;;) {
+      RenderedFrame frame;
+      {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _changed.wait(lock, [&] { return _stopped || !_queue.empty() || _rendered; });
+        if (_stopped || _queue.empty()) return;
+        frame = std::move(_queue.front());
+        _queue.pop_front();
+      }
+      try {
+        std::unique_ptr<EncodedFrame> encoded = _writer.encode(frame.index, *frame.image, _slots);
+        frame.image.reset();
+        std::unique_lock<std::mutex> lock(_mutex);
+        _encoded[frame.index] = std::move(encoded);
+        // Whoever finds the next frame ready delivers it and those after it, one thread at a
+        // time, outside the lock (a video's pipe may block); the others go on encoding.
+        while (!_stopped && !_delivering && _encoded.count(_nextToDeliver) != 0) {
+          _delivering = true;
+          const int index = _nextToDeliver;
+          std::unique_ptr<EncodedFrame> next = std::move(_encoded[index]);
+          _encoded.erase(index);
+          lock.unlock();
+          try {
+            _writer.deliver(index, std::move(next));
+            if (_frames.written) _frames.written(index);
+          } catch (...) {
+            lock.lock();
+            _delivering = false;
+            throw;
+          }
+          lock.lock();
+          _delivering = false;
+          ++_nextToDeliver;
+          --_inFlight;
+        }
+        lock.unlock();
+        _changed.notify_all();
+      } catch (...) {
+        stop(std::current_exception());
+        return;
+      }
+    }
+  }
+
+  const FrameSource& _frames;
+  FrameWriter& _writer;
+  CpuSlots& _slots;
+  const PipelineShape _shape;
+
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  std::deque<RenderedFrame> _queue;
+  unsigned _inFlight = 0;
+  std::map<int, std::unique_ptr<EncodedFrame>> _encoded;  // waiting for their turn
+  int _nextToDeliver = 0;
+  bool _delivering = false;
+  bool _rendered = false;
+  bool _stopped = false;
+  std::exception_ptr _failure;
+};
+
+}  // namespace
+
+void runFramePipeline(const FrameSource& frames, FrameWriter& writer, CpuSlots& slots,
+                      const PipelineShape& shape) {
+  Pipeline(frames, writer, slots, shape).run();
+}
+
+}  // namespace recurva::cli

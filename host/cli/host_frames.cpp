@@ -1,0 +1,72 @@
+#include "host_frames.h"
+
+#include <cstring>
+
+namespace recurva::cli {
+
+namespace {
+
+// The first sample of row y of a host image, whatever its depth.
+template <typename ImageRef>
+auto rowOf(ImageRef& image, int y) {
+  switch (image.depth()) {
+    case host::BitDepth::Byte:
+      return static_cast<decltype(image.data())>(
+          image.template pixel<unsigned char>(image.bounds().x1, y));
+    case host::BitDepth::Short:
+    case host::BitDepth::Half:
+      return static_cast<decltype(image.data())>(
+          image.template pixel<unsigned short>(image.bounds().x1, y));
+    default:
+      return static_cast<decltype(image.data())>(image.template pixel<float>(image.bounds().x1, y));
+  }
+}
+
+}  // namespace
+
+host::BitDepth hostDepth(Depth depth) {
+  switch (depth) {
+    case Depth::kByte:
+      return host::BitDepth::Byte;
+    case Depth::kShort:
+      return host::BitDepth::Short;
+    case Depth::kFloat:
+      break;
+  }
+  return host::BitDepth::Float;
+}
+
+Depth depthOfHost(host::BitDepth depth) {
+  switch (depth) {
+    case host::BitDepth::Byte:
+      return Depth::kByte;
+    case host::BitDepth::Short:
+      return Depth::kShort;
+    default:
+      return Depth::kFloat;
+  }
+}
+
+host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
+                        double pixelAspectRatio) {
+  host::Image hostImage(hostDepth(image.depth),
+                        image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
+                        OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+  hostImage.renderScale = {scale, scale};
+  hostImage.pixelAspectRatio = pixelAspectRatio;
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(rowOf(hostImage, bounds.y1 + y), image.row(y), image.rowBytes());
+  }
+  return hostImage;
+}
+
+Image fromHostImage(const host::Image& hostImage) {
+  const int channels = hostImage.components() == host::Components::Alpha ? 1 : 4;
+  Image image(hostImage.width(), hostImage.height(), channels, depthOfHost(hostImage.depth()));
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
+  }
+  return image;
+}
+
+}  // namespace recurva::cli

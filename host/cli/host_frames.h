@@ -1,0 +1,24 @@
+#ifndef RECURVA_CLI_HOST_FRAMES_H
+#define RECURVA_CLI_HOST_FRAMES_H
+
+#include "frame_windows.h"
+#include "image.h"
+#include "recurva/host/image.h"
+
+// Between the command line's images and the host library's: the same samples and row order
+// (bottom row first), only the container differs.
+namespace recurva::cli {
+
+host::BitDepth hostDepth(Depth depth);
+// The command line's depth of a rendered image (Byte, Short or Float).
+Depth depthOfHost(host::BitDepth depth);
+
+// `bounds`: where the image lies in the effect's pixel coordinates.
+host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
+                        double pixelAspectRatio);
+// The rendered image's samples as an Image of its own depth and components.
+Image fromHostImage(const host::Image& hostImage);
+
+}  // namespace recurva::cli
+
+#endif

@@ -1,0 +1,30 @@
+#include "image_file_writer.h"
+
+#include "host_frames.h"
+#include "safe_write.h"
+#include "stage_times.h"
+
+namespace recurva::cli {
+
+ImageFileWriter::ImageFileWriter(const std::string& output, std::vector<std::string> outputs,
+                                 Compression compression, OutputConversion conversion)
+    : _outputs(std::move(outputs)),
+      _writer(output, compression),
+      _conversion(std::move(conversion)) {}
+
+std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Image& frame,
+                                                      CpuSlots& slots) {
+  PendingFile pending(_outputs.at(static_cast<std::size_t>(index)));
+  Image image;
+  {
+    const OneSlot slot(&slots);
+    const StageTimer converting(Stage::kConvert);
+    image = convertForOutput(fromHostImage(frame), _conversion);
+  }
+  const StageTimer encoding(Stage::kEncode);
+  _writer.write(image, pending.temporaryPath(), &slots);
+  pending.commit();
+  return nullptr;
+}
+
+}  // namespace recurva::cli

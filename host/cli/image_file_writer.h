@@ -1,0 +1,38 @@
+#ifndef RECURVA_CLI_IMAGE_FILE_WRITER_H
+#define RECURVA_CLI_IMAGE_FILE_WRITER_H
+
+#include <string>
+#include <vector>
+
+#include "frame_writer.h"
+#include "image_io.h"
+#include "output_conversion.h"
+
+// Frames as image files, one file per frame. Each file is encoded into a temporary file beside
+// its target and renamed when complete, on the worker thread that encoded it, so frames land in
+// the order they finish; a failed run leaves the frames already renamed and nothing else.
+namespace recurva::cli {
+
+class ImageFileWriter : public FrameWriter {
+ public:
+  // `output`: the name the command line was given (a pattern for a sequence), which messages
+  // name; `outputs`: the file of each frame. Throws when no image format is known for the
+  // extension. Each frame is converted for its file as `conversion` says.
+  ImageFileWriter(const std::string& output, std::vector<std::string> outputs,
+                  Compression compression, OutputConversion conversion);
+
+  std::unique_ptr<EncodedFrame> encode(int index, const host::Image& frame,
+                                       CpuSlots& slots) override;
+  void deliver(int, std::unique_ptr<EncodedFrame>) override {}
+  void finish() override {}
+  std::vector<std::string> takeNotes() override { return _writer.takeNotes(); }
+
+ private:
+  std::vector<std::string> _outputs;
+  ImageWriter _writer;
+  OutputConversion _conversion;
+};
+
+}  // namespace recurva::cli
+
+#endif

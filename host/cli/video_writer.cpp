@@ -1,0 +1,286 @@
+#include "video_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "cli_error.h"
+#include "host_frames.h"
+#include "number_text.h"
+#include "stage_times.h"
+
+namespace recurva::cli {
+
+namespace {
+
+struct KindFacts {
+  VideoKind kind;
+  const char* extension;
+  const char* muxer;
+  const char* name;  // for messages
+  bool keepsAlpha;
+  bool keepsSixteenBits;
+  bool hasQuality;
+  int defaultQuality;
+  int mostQuality;
+};
+
+// The table of containers: what each holds and how its quality is counted.
+constexpr KindFacts kKinds[] = {
+    {VideoKind::kMp4, ".mp4", "mp4", "MP4 (H.264)", false, false, true, 18, 51},
+    {VideoKind::kMov, ".mov", "mov", "QuickTime (H.264)", false, false, true, 18, 51},
+    {VideoKind::kWebm, ".webm", "webm", "WebM (VP9)", false, false, true, 31, 63},
+    {VideoKind::kGif, ".gif", "gif", "GIF", false, false, false, 0, 0},
+    {VideoKind::kMkv, ".mkv", "matroska", "Matroska (FFV1)", true, true, false, 0, 0},
+};
+
+const KindFacts& factsOf(VideoKind kind) {
+  for (const KindFacts& facts : kKinds) {
+    if (facts.kind == kind) return facts;
+  }
+  return kKinds[0];
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isEncoderName(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// ffmpeg's name of the raw layout fed to it.
+const char* rawPixelFormat(int channels, Depth depth) {
+  const bool sixteen = depth != Depth::kByte;
+  switch (channels) {
+    case 1:
+      return sixteen ? "gray16le" : "gray";
+    case 3:
+      return sixteen ? "rgb48le" : "rgb24";
+    default:
+      return sixteen ? "rgba64le" : "rgba";
+  }
+}
+
+// One sample of `from` in the fed depth (Byte or Short), rounded as image writers round.
+unsigned sampleIn(const unsigned char* from, Depth fromDepth, Depth toDepth) {
+  const double most = toDepth == Depth::kByte ? 255.0 : 65535.0;
+  double value = 0.0;
+  switch (fromDepth) {
+    case Depth::kByte:
+      if (toDepth == Depth::kByte) return *from;
+      value = *from / 255.0;
+      break;
+    case Depth::kShort: {
+      unsigned short sample;
+      std::memcpy(&sample, from, sizeof sample);
+      if (toDepth == Depth::kShort) return sample;
+      value = sample / 65535.0;
+      break;
+    }
+    case Depth::kFloat: {
+      float sample;
+      std::memcpy(&sample, from, sizeof sample);
+      value = std::isnan(sample) ? 0.0 : std::clamp(static_cast<double>(sample), 0.0, 1.0);
+      break;
+    }
+  }
+  return static_cast<unsigned>(std::floor(value * most + 0.5));
+}
+
+struct RawFrame : EncodedFrame {
+  std::vector<unsigned char> bytes;
+};
+
+}  // namespace
+
+std::optional<VideoKind> videoKindOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = lowered(slash == std::string::npos ? path : path.substr(slash + 1));
+  for (const KindFacts& facts : kKinds) {
+    const std::string extension = facts.extension;
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+      return facts.kind;
+    }
+  }
+  return std::nullopt;
+}
+
+void checkVideoOptions(VideoKind kind, const VideoOptions& options) {
+  const KindFacts& facts = factsOf(kind);
+  if (!(options.fps > 0.0 && options.fps <= 1000.0)) {
+    throw usageError("--fps: " + formatNumber(options.fps) +
+                     " is not a frame rate above 0 and at most 1000");
+  }
+  if (options.quality) {
+    if (!facts.hasQuality) {
+      throw usageError(std::string("--quality: ") + facts.name + " has no quality setting" +
+                       (kind == VideoKind::kMkv ? " (it is lossless)" : ""));
+    }
+    if (*options.quality < 0 || *options.quality > facts.mostQuality) {
+      throw usageError("--quality: " + std::to_string(*options.quality) +
+                       " is not a CRF from 0 to " + std::to_string(facts.mostQuality) + " for " +
+                       facts.name);
+    }
+  }
+  if (!options.codec.empty() && !isEncoderName(options.codec)) {
+    throw usageError("--codec: '" + options.codec +
+                     "' is not an ffmpeg encoder name (letters, digits and '_')");
+  }
+}
+
+VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameFormat& format,
+                         const VideoOptions& options)
+    : _target(target), _format(format), _pending(target) {
+  const KindFacts& facts = factsOf(kind);
+  _fedChannels = format.channels;
+  if (format.channels == 4 && !facts.keepsAlpha) {
+    _fedChannels = 3;
+    _notes.push_back(target + ": " + facts.name + " holds no alpha, the alpha is dropped");
+  }
+  _fedDepth = Depth::kByte;
+  if (format.depth != Depth::kByte && facts.keepsSixteenBits) _fedDepth = Depth::kShort;
+  if (format.depth != _fedDepth) {
+    _notes.push_back(target + ": " + facts.name + " holds no " + depthPhrase(format.depth) +
+                     " samples, written as " + depthPhrase(_fedDepth));
+  }
+
+  std::vector<std::string>& a = _arguments;
+  a = {"-hide_banner",
+       "-nostdin",
+       "-loglevel",
+       "error",
+       "-f",
+       "rawvideo",
+       "-pixel_format",
+       rawPixelFormat(_fedChannels, _fedDepth),
+       "-video_size",
+       std::to_string(format.width) + "x" + std::to_string(format.height),
+       "-framerate",
+       formatNumber(options.fps),
+       "-i",
+       "pipe:0"};
+  const bool defaultCodec = options.codec.empty();
+  const bool yuv420 =
+      kind == VideoKind::kMp4 || kind == VideoKind::kMov || kind == VideoKind::kWebm;
+  std::vector<std::string> filters;
+  if (yuv420 && defaultCodec && kind != VideoKind::kWebm &&
+      (format.width % 2 != 0 || format.height % 2 != 0)) {
+    // Padding keeps every rendered pixel; the added line is at the top (file rows run down).
+    filters.push_back("pad=ceil(iw/2)*2:ceil(ih/2)*2:0:oh-ih:black");
+    _notes.push_back(target + ": H.264 in yuv420p takes only even sizes, " +
+                     std::to_string(format.width) + "x" + std::to_string(format.height) +
+                     " is padded with black to " + std::to_string(format.width + format.width % 2) +
+                     "x" + std::to_string(format.height + format.height % 2));
+  }
+  if (yuv420) {
+    filters.push_back("scale=out_color_matrix=bt709:out_range=tv");
+    filters.push_back("format=yuv420p");
+  }
+  if (kind == VideoKind::kGif) {
+    filters.push_back(
+        "split[frames][again];[again]palettegen=stats_mode=full[palette];"
+        "[frames][palette]paletteuse");
+  }
+  if (!filters.empty()) {
+    std::string chain;
+    for (const std::string& filter : filters) chain += (chain.empty() ? "" : ",") + filter;
+    a.insert(a.end(), {"-vf", chain});
+  }
+  const std::string quality =
+      std::to_string(options.quality ? *options.quality : facts.defaultQuality);
+  if (!defaultCodec) {
+    a.insert(a.end(), {"-c:v", options.codec});
+    if (options.quality) a.insert(a.end(), {"-crf", quality});
+  } else if (kind == VideoKind::kMp4 || kind == VideoKind::kMov) {
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", quality});
+  } else if (kind == VideoKind::kWebm) {
+    a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", quality, "-b:v", "0", "-deadline", "good",
+                       "-cpu-used", "4", "-row-mt", "1"});
+  } else if (kind == VideoKind::kGif) {
+    a.insert(a.end(), {"-loop", "0"});
+  } else if (kind == VideoKind::kMkv) {
+    a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "4", "-slicecrc", "1"});
+  }
+  if (yuv420) {
+    a.insert(a.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+  }
+  if (kind == VideoKind::kMp4 || kind == VideoKind::kMov) {
+    a.insert(a.end(), {"-movflags", "+faststart"});
+  }
+  a.insert(a.end(), {"-threads", std::to_string(std::max(1u, options.threads))});
+  // "file:" keeps ffmpeg from reading a protocol ("pipe:", "http:") into the name.
+  a.insert(a.end(), {"-f", facts.muxer, "-y", "file:" + _pending.temporaryPath()});
+  _ffmpeg = std::make_unique<FfmpegProcess>(options.program, a);
+}
+
+std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame, CpuSlots& slots) {
+  const OneSlot slot(&slots);
+  const StageTimer converting(Stage::kConvert);
+  const Image image = fromHostImage(frame);
+  auto raw = std::make_unique<RawFrame>();
+  const std::size_t sampleBytes = _fedDepth == Depth::kByte ? 1 : 2;
+  const std::size_t fromSample = bytesPerSample(image.depth);
+  raw->bytes.resize(static_cast<std::size_t>(image.width) * image.height * _fedChannels *
+                    sampleBytes);
+  unsigned char* to = raw->bytes.data();
+  const bool sameLayout = _fedChannels == image.channels && _fedDepth == image.depth;
+  // Rows go out top first, as video frames are stored.
+  for (int y = image.height - 1; y >= 0; --y) {
+    const unsigned char* from = image.row(y);
+    if (sameLayout) {
+      std::memcpy(to, from, image.rowBytes());
+      to += image.rowBytes();
+      continue;
+    }
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < _fedChannels; ++c) {
+        const unsigned value = sampleIn(from + c * fromSample, image.depth, _fedDepth);
+        if (sampleBytes == 1) {
+          *to++ = static_cast<unsigned char>(value);
+        } else {
+          const unsigned short wide = static_cast<unsigned short>(value);
+          std::memcpy(to, &wide, sizeof wide);
+          to += sizeof wide;
+        }
+      }
+      from += image.pixelBytes();
+    }
+  }
+  return raw;
+}
+
+void VideoWriter::deliver(int, std::unique_ptr<EncodedFrame> frame) {
+  const auto& raw = static_cast<const RawFrame&>(*frame);
+  const StageTimer encoding(Stage::kEncode);
+  _ffmpeg->write(raw.bytes.data(), raw.bytes.size());
+}
+
+void VideoWriter::finish() {
+  {
+    const StageTimer finishing(Stage::kFinish);
+    _ffmpeg->finish();
+  }
+  struct stat written;
+  if (stat(_pending.temporaryPath().c_str(), &written) != 0 || written.st_size == 0) {
+    throw failure("ffmpeg wrote nothing into '" + _target + "'");
+  }
+  _pending.commit();
+}
+
+std::vector<std::string> VideoWriter::takeNotes() {
+  std::vector<std::string> notes;
+  notes.swap(_notes);
+  return notes;
+}
+
+}  // namespace recurva::cli

@@ -1,0 +1,79 @@
+#ifndef RECURVA_CLI_VIDEO_WRITER_H
+#define RECURVA_CLI_VIDEO_WRITER_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ffmpeg_process.h"
+#include "frame_writer.h"
+#include "image.h"
+#include "safe_write.h"
+
+// Frames as one video: raw frames streamed to ffmpeg's standard input, no image files in
+// between. The container is named by the output's extension, with the codec a video editor
+// would pick for it:
+//   .mp4 .mov  H.264 (libx264), yuv420p in BT.709, CRF 18 (visually lossless)
+//   .webm      VP9 (libvpx-vp9), yuv420p in BT.709, CRF 31
+//   .gif       a palette made from the whole clip, looping
+//   .mkv       FFV1, lossless: keeps the alpha and 16-bit samples (float ones become 16-bit)
+// yuv420p halves the colour resolution, so H.264 takes only even sizes: an odd width or height
+// gets one black column or row at the right or top. The video is written into a temporary file
+// beside the target and renamed when ffmpeg has exited with success.
+namespace recurva::cli {
+
+enum class VideoKind { kMp4, kMov, kWebm, kGif, kMkv };
+
+// The kind a file name asks for by its extension (any case); nothing for other names.
+std::optional<VideoKind> videoKindOf(const std::string& path);
+
+struct VideoOptions {
+  double fps = 24.0;
+  std::optional<int> quality;  // the encoder's CRF: lower is better; the kind's default if none
+  std::string codec;           // an ffmpeg encoder name instead of the kind's; empty: default
+  unsigned threads = 1;        // for ffmpeg's encoder
+  std::string program = "ffmpeg";
+};
+
+// Throws CliError (usage) when the options do not fit the kind: a quality for a kind without
+// one, a codec name that is not one.
+void checkVideoOptions(VideoKind kind, const VideoOptions& options);
+
+// The frames' layout as rendered.
+struct FrameFormat {
+  int width = 0;
+  int height = 0;
+  int channels = 4;  // 4 RGBA, 1 alpha
+  Depth depth = Depth::kByte;
+};
+
+class VideoWriter : public FrameWriter {
+ public:
+  // Reserves the temporary file and starts ffmpeg; throws CliError when either fails.
+  VideoWriter(const std::string& target, VideoKind kind, const FrameFormat& format,
+              const VideoOptions& options);
+
+  std::unique_ptr<EncodedFrame> encode(int index, const host::Image& frame,
+                                       CpuSlots& slots) override;
+  void deliver(int index, std::unique_ptr<EncodedFrame> frame) override;
+  void finish() override;
+  std::vector<std::string> takeNotes() override;
+
+  // The arguments ffmpeg is started with (after the program name).
+  const std::vector<std::string>& ffmpegArguments() const { return _arguments; }
+
+ private:
+  std::string _target;
+  FrameFormat _format;
+  int _fedChannels = 4;
+  Depth _fedDepth = Depth::kByte;
+  std::vector<std::string> _notes;
+  std::vector<std::string> _arguments;
+  PendingFile _pending;
+  std::unique_ptr<FfmpegProcess> _ffmpeg;  // stopped before the pending file is removed
+};
+
+}  // namespace recurva::cli
+
+#endif

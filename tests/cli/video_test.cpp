@@ -1,0 +1,374 @@
+// Video outputs: frames streamed to ffmpeg. Checked with ffmpeg's own tools: ffprobe for what a
+// stream holds, ffmpeg decoding a lossless .mkv back to compare it with the PNG frames of the
+// same render.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "image_fixtures.h"
+#include "run_command.h"
+#include "temp_folder.h"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Small frames with an odd size, so that every case meets the codecs' size rules.
+constexpr int kWidth = 41;
+constexpr int kHeight = 31;
+
+std::map<std::string, std::string> probe(const std::string& path) {
+  const CommandResult probed =
+      runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames,codec_name",
+                  "-of", "default=noprint_wrappers=1", path});
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(probed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return fields;
+}
+
+struct ProbeCase {
+  const char* name;  // what it guards
+  std::vector<std::string> arguments;
+  const char* output;
+  const char* codec;
+  int width;
+  int height;
+  const char* rate;
+  const char* frames;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
+class VideoStream : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(VideoStream, HoldsTheFramesSizeAndRateAskedFor) {
+  const ProbeCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  std::vector<std::string> arguments = {"render", "in.png", c.output, "--radius", "12"};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  const CommandResult result = runRecurva(arguments, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::map<std::string, std::string> stream = probe(folder.file(c.output));
+  EXPECT_EQ(stream["codec_name"], c.codec);
+  EXPECT_EQ(stream["width"], std::to_string(c.width));
+  EXPECT_EQ(stream["height"], std::to_string(c.height));
+  EXPECT_EQ(stream["r_frame_rate"], c.rate);
+  EXPECT_EQ(stream["nb_read_frames"], c.frames);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.png", c.output}))
+      << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Video, VideoStream,
+    testing::Values(
+        // H.264 in yuv420p takes even sizes only: the odd frame is padded by one column and row.
+        ProbeCase{"mp4 at the default rate, odd size padded",
+                  {"--loop", "3"},
+                  "v.mp4",
+                  "h264",
+                  42,
+                  32,
+                  "24/1",
+                  "3"},
+        ProbeCase{"mov at a rate given",
+                  {"--loop", "2", "--fps", "30"},
+                  "v.MOV",
+                  "h264",
+                  42,
+                  32,
+                  "30/1",
+                  "2"},
+        ProbeCase{"webm keeps the odd size",
+                  {"--loop", "3", "--fps", "12", "--quality", "40"},
+                  "v.webm",
+                  "vp9",
+                  41,
+                  31,
+                  "12/1",
+                  "3"},
+        // GIF stores delays in hundredths of a second: 25 frames/s is exact.
+        ProbeCase{"gif with its palette",
+                  {"--loop", "3", "--fps", "25"},
+                  "v.gif",
+                  "gif",
+                  41,
+                  31,
+                  "25/1",
+                  "3"},
+        ProbeCase{"a still is a one-frame video", {}, "still.mp4", "h264", 42, 32, "24/1", "1"},
+        ProbeCase{"a codec passed through",
+                  {"--loop", "2", "--codec", "mpeg4"},
+                  "v.mkv",
+                  "mpeg4",
+                  41,
+                  31,
+                  "24/1",
+                  "2"}));
+
+// The file's raw samples as ffmpeg decodes them, top row first.
+std::string decoded(const std::string& path, const char* pixelFormat) {
+  TempFolder scratch;
+  const std::string raw = scratch.file("frames.raw");
+  const CommandResult result = runProgram(
+      {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", pixelFormat, raw});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return readBytes(raw);
+}
+
+// The PNG's samples as stored (alpha not multiplied in), top row first.
+std::string storedSamples(const std::string& path, OIIO::TypeDesc type) {
+  OIIO::ImageSpec asStored;
+  asStored.attribute("oiio:UnassociatedAlpha", 1);
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &asStored);
+  EXPECT_TRUE(in) << path;
+  if (!in) return "";
+  const OIIO::ImageSpec& spec = in->spec();
+  std::string bytes(spec.image_pixels() * spec.nchannels * type.size(), '\0');
+  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, type, bytes.data()));
+  return bytes;
+}
+
+struct LosslessCase {
+  const char* name;
+  OIIO::TypeDesc::BASETYPE type;
+  const char* pixelFormat;
+};
+
+void PrintTo(const LosslessCase& c, std::ostream* out) { *out << c.name; }
+
+class LosslessVideo : public testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessVideo, MkvDecodesToThePngFramesSampleForSample) {
+  const LosslessCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, c.type);
+  const std::vector<std::string> common = {"--loop", "3", "--radius", "12"};
+  std::vector<std::string> video = {"render", "in.png", "loop.mkv"};
+  std::vector<std::string> pictures = {"render", "in.png", "loop.#.png"};
+  video.insert(video.end(), common.begin(), common.end());
+  pictures.insert(pictures.end(), common.begin(), common.end());
+  const CommandResult videoRun = runRecurva(video, folder.path().string());
+  ASSERT_EQ(videoRun.exitStatus, 0) << videoRun.err;
+  EXPECT_EQ(videoRun.err, "") << "Matroska holds alpha and 16 bits: nothing to tell";
+  ASSERT_EQ(runRecurva(pictures, folder.path().string()).exitStatus, 0);
+
+  std::string expected;
+  for (int frame = 0; frame < 3; ++frame) {
+    expected += storedSamples(folder.file("loop." + std::to_string(frame) + ".png"), c.type);
+  }
+  const std::string got = decoded(folder.file("loop.mkv"), c.pixelFormat);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << c.name << ": the decoded frames differ from the PNG frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, LosslessVideo,
+                         testing::Values(LosslessCase{"8-bit", OIIO::TypeDesc::UINT8, "rgba"},
+                                         LosslessCase{"16-bit", OIIO::TypeDesc::UINT16,
+                                                      "rgba64le"}));
+
+// A folder holding a stand-in for ffmpeg, put alone on the PATH.
+class FakeFfmpeg {
+ public:
+  explicit FakeFfmpeg(const std::string& script) {
+    if (script.empty()) return;  // no ffmpeg at all
+    const std::string path = _folder.file("ffmpeg");
+    writeBytes(path, "#!/bin/sh\n" + script + "\n");
+    chmod(path.c_str(), 0755);
+  }
+  Environment environment() const { return {"PATH=" + _folder.path().string()}; }
+
+ private:
+  TempFolder _folder;
+};
+
+struct FfmpegFault {
+  const char* name;
+  const char* script;  // empty: none on the PATH
+  const char* told;    // in the message
+};
+
+void PrintTo(const FfmpegFault& c, std::ostream* out) { *out << c.name; }
+
+class BadFfmpeg : public testing::TestWithParam<FfmpegFault> {};
+
+TEST_P(BadFfmpeg, OneLineNamingFfmpegAndNoFile) {
+  const FfmpegFault& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const FakeFfmpeg ffmpeg(c.script);
+  const CommandResult result =
+      runRecurva({"render", "in.png", "v.mp4", "--loop", "3", "--quiet"}, folder.path().string(),
+                 std::nullopt, ffmpeg.environment());
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"}) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Video, BadFfmpeg,
+    testing::Values(FfmpegFault{"no ffmpeg on the PATH", "", "cannot start ffmpeg"},
+                    FfmpegFault{"ffmpeg exits at once", "exit 3", "ffmpeg failed (exit status 3)"},
+                    FfmpegFault{"ffmpeg complains and fails",
+                                "/bin/cat >/dev/null; echo 'Unknown encoder' >&2; exit 1",
+                                "Unknown encoder"},
+                    FfmpegFault{"ffmpeg reads everything and writes nothing",
+                                "exec /bin/cat >/dev/null", "ffmpeg wrote nothing"}));
+
+struct RefusedCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  const char* named;  // what the message must name
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.what; }
+
+class RefusedOutputOptions : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedOutputOptions, OneLineNothingWritten) {
+  const RefusedCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const CommandResult result = runRecurva(c.arguments, folder.path().string());
+  EXPECT_NE(result.exitStatus, 0) << c.what;
+  EXPECT_EQ(lineCount(result.err), 1) << c.what << ": " << result.err;
+  EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"}) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Video, RefusedOutputOptions,
+    testing::Values(
+        RefusedCase{"a video into a folder that does not exist",
+                    {"render", "in.png", "missing/v.mp4"},
+                    "missing"},
+        RefusedCase{"a quality for a picture",
+                    {"render", "in.png", "o.png", "--quality", "20"},
+                    "--quality"},
+        RefusedCase{"a rate for a picture", {"render", "in.png", "o.png", "--fps", "30"}, "--fps"},
+        RefusedCase{"a quality for the lossless mkv",
+                    {"render", "in.png", "o.mkv", "--quality", "20"},
+                    "--quality"},
+        RefusedCase{"a quality past the codec's scale",
+                    {"render", "in.png", "o.mp4", "--quality", "52"},
+                    "--quality"},
+        RefusedCase{"a zero rate", {"render", "in.png", "o.mp4", "--fps", "0"}, "--fps"},
+        RefusedCase{"a codec that is not a name",
+                    {"render", "in.png", "o.mp4", "--codec", "libx264 -f null"},
+                    "--codec"},
+        RefusedCase{"an unknown compression",
+                    {"render", "in.png", "o.png", "--compression", "max"},
+                    "--compression"}));
+
+// ffmpeg is started from an argument vector, so a name full of shell syntax is only a name.
+TEST(Video, OutputNameRunsNothing) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const std::string name = "a;touch gotcha;$(touch gotcha2)'.mp4";
+  const CommandResult result = runRecurva({"render", "in.png", name}, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{name, "in.png"}));
+}
+
+// The ffmpeg child of a running recurva, once it has one.
+int ffmpegChildOf(int pid) {
+  for (int polls = 0; polls < 3000; ++polls) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    int child = 0;
+    if (children >> child) return child;
+    usleep(10000);
+  }
+  return 0;
+}
+
+bool hasHiddenFile(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string()[0] == '.') return true;
+  }
+  return false;
+}
+
+TEST(Video, FfmpegKilledInTheMiddleLeavesNoFile) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  RunningRecurva running({"render", "in.png", "v.mp4", "--loop", "100000", "--quiet"},
+                         folder.path().string());
+  const int ffmpeg = ffmpegChildOf(running.pid());
+  ASSERT_GT(ffmpeg, 0) << "no ffmpeg was started";
+  usleep(300000);  // let frames flow
+  kill(ffmpeg, SIGKILL);
+  const CommandResult result = running.wait();
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("ffmpeg was killed"), std::string::npos) << result.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"in.png"});
+}
+
+// Interrupted, recurva takes its ffmpeg with it and leaves neither the video nor its temporary
+// file; a sequence of pictures keeps the frames it finished.
+struct InterruptCase {
+  const char* name;
+  const char* output;
+  const char* firstFile;  // what shows the run is under way
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupted, BySigintLeavesNoTemporaryFile) {
+  const InterruptCase& c = GetParam();
+  TempFolder folder;
+  const fs::path frames = folder.path() / "frames";
+  fs::create_directory(frames);
+  writeFixture((frames / "in.png").string(), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  RunningRecurva running({"render", "in.png", c.output, "--loop", "100000"}, frames.string());
+  int ffmpeg = 0;
+  const bool video = std::string(c.firstFile).empty();
+  if (video) {
+    ffmpeg = ffmpegChildOf(running.pid());
+    ASSERT_GT(ffmpeg, 0);
+    for (int polls = 0; polls < 3000 && !hasHiddenFile(frames); ++polls) usleep(10000);
+    usleep(200000);
+  } else {
+    for (int polls = 0; polls < 3000 && !fs::exists(frames / c.firstFile); ++polls) {
+      usleep(10000);
+    }
+  }
+  running.sendSignal(SIGINT);
+  const CommandResult result = running.wait();
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+  EXPECT_FALSE(hasHiddenFile(frames)) << "a temporary file is left";
+  if (video) {
+    EXPECT_EQ(kill(ffmpeg, 0), -1) << "ffmpeg outlived recurva";
+    EXPECT_FALSE(fs::exists(frames / c.output));
+    return;
+  }
+  EXPECT_TRUE(fs::exists(frames / c.firstFile));
+  for (const auto& entry : fs::directory_iterator(frames)) {
+    const FilePixels frame = readFile(entry.path().string());
+    EXPECT_EQ(frame.width, kWidth) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, Interrupted,
+                         testing::Values(InterruptCase{"pipelined pictures", "f.#####.png",
+                                                       "f.00000.png"},
+                                         InterruptCase{"video", "v.mp4", ""}));
+
+}  // namespace
+}  // namespace cli_test

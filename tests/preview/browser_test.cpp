@@ -165,7 +165,6 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   EXPECT_NEAR(x, u * 1280.0, pixel) << position;
   EXPECT_NEAR(y, (1.0 - v) * 720.0, pixel) << position;
   expectShownPictureIsTheApisRender();
-  screenshot(*browser, "preview-page-changed.png");
 
   // "Render full size" writes a file of its own into the start folder: the full-size render.
   clickOn("#save");
@@ -188,6 +187,7 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
                        kRenderDeadline))
       << "the picture did not settle to final quality";
   expectShownPictureIsTheApisRender();
+  screenshot(*browser, "preview-page-changed.png");
 
   // The command line, copied with the page's button, renders the same pixels at the same scale
   // (into the file "render full size" wrote first: a command replaces its output).

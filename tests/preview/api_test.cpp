@@ -271,12 +271,13 @@ TEST_F(PreviewApi, ManyClientsAtOnce) {
 
 // A render overtaken by a newer one of its view is stopped through the host's abort and
 // answers 204; the newer one answers with its picture. The older render is made slow so that
-// the newer one surely comes while it runs: a float picture stacking every one of 41 levels
-// (hundreds of milliseconds on 15 CPUs), or 8 x 8 renders of one for a supersampled render,
-// which must stop between or inside its renders.
+// the newer one surely comes while it runs, also when the older one's request is late on a busy
+// machine: a 2048 x 1536 float picture stacking every one of 41 levels (about a second on 15
+// CPUs), or 8 x 8 renders of one at the default levels for a supersampled render, which must
+// stop between or inside its renders.
 TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
   TempFolder folder;
-  cli_test::writeFixture(folder.file("in.exr"), 1024, 768, 4, OIIO::TypeDesc::FLOAT);
+  cli_test::writeFixture(folder.file("in.exr"), 2048, 1536, 4, OIIO::TypeDesc::FLOAT);
   PreviewSession session({"in.exr"}, folder.path().string());
   const std::vector<std::pair<const char*, Params>> slowRenders = {
       {"many levels", {{"min-depth", "-20"}, {"max-depth", "20"}, {"view", "page"}}},
@@ -289,7 +290,7 @@ TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
       const httplib::Result response = session.get("/api/render", slow);
       if (response) olderStatus = response->status;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
     older.join();
     ASSERT_TRUE(newer);

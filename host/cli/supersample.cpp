@@ -168,9 +168,9 @@ class SampleSums {
 
 }  // namespace
 
-int parseSamplesPerSide(const std::string& text) {
+int parseSamplesPerSide(const std::string& text, const std::string& option) {
   if (text.empty()) return 1;
-  const std::string expected = "--supersample: '" + text + "' is not a whole number from 1 to " +
+  const std::string expected = option + ": '" + text + "' is not a whole number from 1 to " +
                                std::to_string(kMostSamplesPerSide) +
                                " (samples per side of each pixel)";
   char* end = nullptr;
@@ -183,13 +183,14 @@ int parseSamplesPerSide(const std::string& text) {
   return static_cast<int>(value);
 }
 
-void checkSupersamplingPossible(int samplesPerSide, const EffectDescription& effect) {
+void checkSupersamplingPossible(int samplesPerSide, const EffectDescription& effect,
+                                const std::string& option) {
   if (samplesPerSide == 1) return;
   for (const ParamDescription& param : effect.params) {
     if (param.name == kOutputPointParam && param.dimension == 2 && !param.wholeNumbers) return;
   }
-  throw usageError(std::string("--supersample: the plug-in has no 2D parameter '") +
-                   kOutputPointParam + "' to move by fractions of a pixel");
+  throw usageError(option + ": the plug-in has no 2D parameter '" + kOutputPointParam +
+                   "' to move by fractions of a pixel");
 }
 
 std::vector<OfxPointD> subpixelOffsets(int samplesPerSide) {
@@ -241,12 +242,21 @@ const host::Image& Supersampler::render(const host::RenderRequest& request,
     throw std::logic_error("supersampling: a frame at a time not read beforehand");
   }
   const OfxPointD point = known->second;
-  _mean = meanOfOffsetRenders(_samplesPerSide, [&](OfxPointD offset) -> const host::Image& {
-    _instance.setParam(kOutputPointParam,
-                       host::ParamValue(movedOutputPoint(point, offset, request.renderScale,
-                                                         request.pixelAspectRatio)));
-    return renderOnce();
-  });
+  struct Stopped {};
+  const host::Image* last = nullptr;
+  try {
+    _mean = meanOfOffsetRenders(_samplesPerSide, [&](OfxPointD offset) -> const host::Image& {
+      _instance.setParam(kOutputPointParam,
+                         host::ParamValue(movedOutputPoint(point, offset, request.renderScale,
+                                                           request.pixelAspectRatio)));
+      last = &renderOnce();
+      // A frame no longer wanted: the other samples would be thrown away with it.
+      if (request.abortFlag != nullptr && request.abortFlag->load()) throw Stopped{};
+      return *last;
+    });
+  } catch (const Stopped&) {
+    return *last;
+  }
   return *_mean;
 }
 

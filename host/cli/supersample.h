@@ -31,12 +31,13 @@ constexpr int kMostSamplesPerSide = 16;
 constexpr const char* kOutputPointParam = "position";
 
 // The samples per side that --supersample gives, 1 when empty. Throws a one-line usage error
-// for anything but a whole number from 1 to kMostSamplesPerSide.
-int parseSamplesPerSide(const std::string& text);
+// for anything but a whole number from 1 to kMostSamplesPerSide, naming `option`.
+int parseSamplesPerSide(const std::string& text, const std::string& option = "--supersample");
 
-// Throws a usage error when supersampling is asked for and the plug-in has no output point
-// to move.
-void checkSupersamplingPossible(int samplesPerSide, const EffectDescription& effect);
+// Throws a usage error naming `option` when supersampling is asked for and the plug-in has no
+// output point to move.
+void checkSupersamplingPossible(int samplesPerSide, const EffectDescription& effect,
+                                const std::string& option = "--supersample");
 
 // The N x N offsets, row by row from the bottom.
 std::vector<OfxPointD> subpixelOffsets(int samplesPerSide);
@@ -68,7 +69,9 @@ class Supersampler {
 
   // The frame `request` describes, made by `renderOnce` (one render of the request, returning
   // its output). With one sample per side that render alone, the instance untouched; otherwise
-  // the mean of N x N renders, the output point set for each before `renderOnce` runs.
+  // the mean of N x N renders, the output point set for each before `renderOnce` runs. When the
+  // request's abort flag turns true, no render follows the one it turned true in, and that
+  // render is returned: the caller drops it, as it drops a single render stopped by the flag.
   const host::Image& render(const host::RenderRequest& request,
                             const std::function<const host::Image&()>& renderOnce);
 

@@ -6,6 +6,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "image_fixtures.h"
 #include "reference_renderer.h"
 #include "run_command.h"
+#include "supersample.h"
 #include "temp_folder.h"
 #include "test_card.h"
 
@@ -432,6 +434,30 @@ TEST(Supersample, FourPerSideHalvesTheShimmerOfALoop) {
   RecordProperty("shimmer_one", std::to_string(one));
   RecordProperty("shimmer_four", std::to_string(four));
   EXPECT_LE(four, 0.5 * one) << "one per pixel " << one << ", four per side " << four;
+}
+
+// --- stopped ---------------------------------------------------------------------------------
+
+// Once the request's abort flag turns true, no more of a frame's N x N renders are made: that
+// is how a supersampled frame that is no longer wanted (the preview's, overtaken by a newer
+// one) stops between its renders; the host's abort stops the render under way.
+TEST(Supersample, NoRenderFollowsTheOneTheAbortFlagTurnedTrueIn) {
+  recurva::host::Instance instance(sharedPlugin(), recurva::host::InstanceOptions{});
+  ASSERT_EQ(instance.create(), kOfxStatOK);
+  const Image frame(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 2, 2});
+  for (const int flagAt : {-1, 0, 5}) {  // the render during which the flag turns true
+    SCOPED_TRACE(flagAt);
+    recurva::cli::Supersampler supersampler(instance, 4, {0});
+    std::atomic<bool> abort{false};
+    recurva::host::RenderRequest request;
+    request.abortFlag = &abort;
+    int renders = 0;
+    supersampler.render(request, [&]() -> const Image& {
+      if (renders++ == flagAt) abort = true;
+      return frame;
+    });
+    EXPECT_EQ(renders, flagAt < 0 ? 16 : flagAt + 1);
+  }
 }
 
 // --- refused ---------------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 // The preview's HTTP API against `recurva render`: the same values give the same pixels, and
 // every request the server refuses gets a clear one-line reason while it goes on serving.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -72,6 +72,15 @@ const std::vector<SameRender>& sameRenders() {
        {{"zoom", "0:0,10:1"}, {"center", "0:20,20;10:70,40"}, {"time", "4"}},
        {"--zoom", "0:0,10:1", "--center", "0:20,20;10:70,40", "--frames", "4"}},
       {"a frame of a loop", {{"loop", "8"}, {"time", "3"}}, {"--loop", "8"}, "out.####.png"},
+      {"supersample", {{"supersample", "2"}}, {"--supersample", "2"}},
+      {"supersample at a scale, the output point keyframed",
+       {{"supersample", "3"}, {"scale", "0.5"}, {"position", "0:20,20;10:70,40"}, {"time", "4"}},
+       {"--supersample", "3", "--scale", "0.5", "--position", "0:20,20;10:70,40", "--frames", "4"}},
+      {"supersample in a frame of a loop",
+       {{"supersample", "2"}, {"loop", "8"}, {"time", "3"}},
+       {"--supersample", "2", "--loop", "8"},
+       "out.####.png"},
+      {"supersample of one", {{"supersample", "1"}, {"spin", "2"}}, {"--spin", "2"}},
   };
   return cases;
 }
@@ -189,6 +198,13 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"a loop of no frames", 400, "/api/render?token=@&loop=0"},
       {"loop and evolution", 400, "/api/render?token=@&loop=4&evolution=0.5"},
       {"a parameter twice", 400, "/api/render?token=@&spin=1&spin=2"},
+      {"supersample 0", 400, "/api/render?token=@&supersample=0"},
+      {"a negative supersample", 400, "/api/render?token=@&supersample=-2"},
+      {"supersample above 16", 400, "/api/render?token=@&supersample=17"},
+      {"a fractional supersample", 400, "/api/render?token=@&supersample=2.5"},
+      {"supersample that is not a number", 400, "/api/render?token=@&supersample=four"},
+      {"an empty supersample", 400, "/api/render?token=@&supersample="},
+      {"supersample 0 for render full size", 400, "/api/save?token=@&supersample=0"},
       {"a scale for render full size", 400, "/api/save?token=@&scale=0.5"},
       {"a huge query", 414, "/api/render?token=@&zoom=" + std::string(20000, '1')},
       {"a path outside the API", 404, "/etc/passwd?token=@"},
@@ -254,25 +270,33 @@ TEST_F(PreviewApi, ManyClientsAtOnce) {
 }
 
 // A render overtaken by a newer one of its view is stopped through the host's abort and
-// answers 204; the newer one answers with its picture. The older render is made slow (a float
-// picture stacks every one of 41 levels: hundreds of milliseconds on 15 CPUs) so that the newer one
-// surely comes while it runs.
+// answers 204; the newer one answers with its picture. The older render is made slow so that
+// the newer one surely comes while it runs, also when the older one's request is late on a busy
+// machine: a 2048 x 1536 float picture stacking every one of 41 levels (about a second on 15
+// CPUs), or 8 x 8 renders of one at the default levels for a supersampled render, which must
+// stop between or inside its renders.
 TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
   TempFolder folder;
-  cli_test::writeFixture(folder.file("in.exr"), 1024, 768, 4, OIIO::TypeDesc::FLOAT);
+  cli_test::writeFixture(folder.file("in.exr"), 2048, 1536, 4, OIIO::TypeDesc::FLOAT);
   PreviewSession session({"in.exr"}, folder.path().string());
-  const Params slow = {{"min-depth", "-20"}, {"max-depth", "20"}, {"view", "page"}};
-  int olderStatus = -1;
-  std::thread older([&] {
-    const httplib::Result response = session.get("/api/render", slow);
-    if (response) olderStatus = response->status;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
-  older.join();
-  ASSERT_TRUE(newer);
-  EXPECT_EQ(newer->status, 200) << newer->body;
-  EXPECT_EQ(olderStatus, 204);
+  const std::vector<std::pair<const char*, Params>> slowRenders = {
+      {"many levels", {{"min-depth", "-20"}, {"max-depth", "20"}, {"view", "page"}}},
+      {"supersampled", {{"supersample", "8"}, {"view", "page"}}},
+  };
+  for (const auto& [what, slow] : slowRenders) {
+    SCOPED_TRACE(what);
+    int olderStatus = -1;
+    std::thread older([&, &slow = slow] {
+      const httplib::Result response = session.get("/api/render", slow);
+      if (response) olderStatus = response->status;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
+    older.join();
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->status, 200) << newer->body;
+    EXPECT_EQ(olderStatus, 204);
+  }
   // Another view is not touched by either.
   const httplib::Result other = session.get("/api/render", {{"scale", "0.25"}, {"view", "b"}});
   ASSERT_TRUE(other);
@@ -304,6 +328,22 @@ TEST(PreviewSave, WritesFullSizeFilesOfTheirOwnInTheStartFolder) {
                    cli_test::readFile(folder.file("in-recurva.png")), "16-bit, full size");
 }
 
+TEST(PreviewSave, SupersampledAsTheRenderCommandIs) {
+  TempFolder folder;
+  cli_test::writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  PreviewSession session({"in.png"}, folder.path().string());
+  const httplib::Result saved = session.client()->Post(
+      session.target("/api/save", {{"supersample", "4"}, {"ratio", "0.4"}}), "", "text/plain");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  const cli_test::CommandResult rendered = cli_test::runRecurva(
+      {"render", "in.png", "out.png", "--supersample", "4", "--ratio", "0.4", "--quiet"},
+      folder.path());
+  ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+  expectSamePixels(cli_test::readFile(folder.file("out.png")),
+                   cli_test::readFile(folder.file("in-recurva.png")), "4 x 4 samples, full size");
+}
+
 // Pictures of other depths: PNG holds 16 bits, so 16-bit and float renders come as 16-bit PNG,
 // as `recurva render` writes them into a .png.
 TEST(PreviewDepths, SixteenBitAndFloatSourcesEqualTheRenderCommandsPng) {
@@ -313,13 +353,19 @@ TEST(PreviewDepths, SixteenBitAndFloatSourcesEqualTheRenderCommandsPng) {
     TempFolder folder;
     cli_test::writeFixture(folder.file(name), kWidth, kHeight, 4, type);
     PreviewSession session({name}, folder.path().string());
-    const httplib::Result response = session.get("/api/render", {{"ratio", "0.6"}});
-    ASSERT_TRUE(response);
-    ASSERT_EQ(response->status, 200) << response->body;
-    const cli_test::CommandResult rendered = cli_test::runRecurva(
-        {"render", name, "out.png", "--ratio", "0.6", "--quiet"}, folder.path());
-    ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
-    expectSamePixels(cli_test::readFile(folder.file("out.png")), decodePng(response->body), name);
+    // Supersampled too: the mean is taken and written at the picture's own depth.
+    for (const std::string samples : {"1", "3"}) {
+      const httplib::Result response =
+          session.get("/api/render", {{"ratio", "0.6"}, {"supersample", samples}});
+      ASSERT_TRUE(response);
+      ASSERT_EQ(response->status, 200) << response->body;
+      const cli_test::CommandResult rendered = cli_test::runRecurva(
+          {"render", name, "out.png", "--ratio", "0.6", "--supersample", samples, "--quiet"},
+          folder.path());
+      ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+      expectSamePixels(cli_test::readFile(folder.file("out.png")), decodePng(response->body),
+                       name + ", supersample " + samples);
+    }
   }
 }
 

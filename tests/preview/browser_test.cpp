@@ -46,6 +46,8 @@ const char* const kShownValues = R"((() => {
   }
   if (loop) values.push(['loop', document.getElementById('loop-frames').value]);
   values.push(['time', document.getElementById('time').value]);
+  const samples = document.getElementById('final-quality').value;
+  if (samples !== '1') values.push(['supersample', samples]);
   return values;
 })())";
 
@@ -84,7 +86,10 @@ class PreviewPage : public ::testing::Test {
         << "the page shows no picture";
   }
 
+  // A click on the middle of an element, scrolled into view first as a user would.
   void clickOn(const std::string& selector) {
+    browser->evaluate("document.querySelector('" + selector +
+                      "').scrollIntoView({block: 'center'})");
     const Json box = boxOf(*browser, selector);
     browser->click(box["x"].get<double>() + box["width"].get<double>() / 2,
                    box["y"].get<double>() + box["height"].get<double>() / 2);
@@ -160,9 +165,32 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   EXPECT_NEAR(x, u * 1280.0, pixel) << position;
   EXPECT_NEAR(y, (1.0 - v) * 720.0, pixel) << position;
   expectShownPictureIsTheApisRender();
+
+  // "Render full size" writes a file of its own into the start folder: the full-size render.
+  clickOn("#save");
+  ASSERT_TRUE(browser->waitFor(
+      "document.getElementById('saved').textContent.startsWith('written: ')", kRenderDeadline));
+  EXPECT_EQ(savedName(), "test-card-recurva.png");
+  expectShownPictureIsTheApisRender("1");
+
+  // Final quality, chosen with the keyboard (off, 2 x 2, 4 x 4): the picture settles to 4 x 4
+  // samples per pixel, /api/render's with supersample=4, and the command line takes it (at the
+  // page's scale: at full size the API's tests show it, at less cost).
+  browser->evaluate("document.getElementById('final-quality').focus()");
+  browser->pressKey("ArrowDown", 40);
+  browser->pressKey("ArrowDown", 40);
+  ASSERT_EQ(browser->evaluate("document.getElementById('final-quality').value").get<std::string>(),
+            "4");
+  ASSERT_TRUE(
+      browser->waitFor("new URLSearchParams(document.getElementById('output')"
+                       ".dataset.query).get('supersample') === '4'",
+                       kRenderDeadline))
+      << "the picture did not settle to final quality";
+  expectShownPictureIsTheApisRender();
   screenshot(*browser, "preview-page-changed.png");
 
-  // The command line, copied with the page's button, renders the same pixels at the same scale.
+  // The command line, copied with the page's button, renders the same pixels at the same scale
+  // (into the file "render full size" wrote first: a command replaces its output).
   browser->call("Browser.grantPermissions",
                 {{"origin", "http://127.0.0.1:" + std::to_string(session->port())},
                  {"permissions", {"clipboardReadWrite", "clipboardSanitizedWrite"}}},
@@ -175,6 +203,7 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   EXPECT_EQ(command,
             browser->evaluate("document.getElementById('command').textContent").get<std::string>());
   ASSERT_EQ(command.rfind("recurva render ", 0), 0u) << command;
+  EXPECT_NE(command.find(" --supersample 4"), std::string::npos) << command;
   const std::string scale =
       browser->evaluate("document.getElementById('output').dataset.scale").get<std::string>();
   const std::string bin = std::filesystem::path(RECURVA_EXECUTABLE).parent_path().string();
@@ -185,15 +214,9 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
                          decodePng(fromBase64(browser->evaluate(kShownPicture)))))
       << command << " --scale " << scale << " renders other pixels than the page shows";
 
-  // "Render full size" writes a file of its own into the start folder: the full-size render.
-  clickOn("#save");
-  ASSERT_TRUE(browser->waitFor(
-      "document.getElementById('saved').textContent.startsWith('written: ')", kRenderDeadline));
-  EXPECT_EQ(savedName(), "test-card-recurva-2.png");
-  expectShownPictureIsTheApisRender("1");
-
   // Play runs the loop: the frame moves on, the command line renders the loop, and once stopped
-  // the picture is the loop's frame the page shows.
+  // the picture settles to the loop's frame the page shows, at final quality (while playing
+  // the frames come at one sample per pixel).
   clickOn("#play");
   ASSERT_TRUE(
       browser->waitFor("Number(document.getElementById('time').value) >= 2", kRenderDeadline));
@@ -203,8 +226,9 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   EXPECT_NE(loopCommand.find(" 'test-card-recurva.####.png' "), std::string::npos) << loopCommand;
   EXPECT_NE(loopCommand.find(" --loop 48"), std::string::npos) << loopCommand;
   ASSERT_TRUE(browser->waitFor(
-      "new URLSearchParams(document.getElementById('output').dataset.query).get('time') === "
-      "document.getElementById('time').value",
+      "(() => { const shown = new URLSearchParams(document.getElementById('output')"
+      ".dataset.query); return shown.get('time') === document.getElementById('time').value && "
+      "shown.get('supersample') === '4'; })()",
       kRenderDeadline));
   expectShownPictureIsTheApisRender();
 

@@ -1,10 +1,13 @@
 // Measures how fast the page follows a slider: the preview of the test card at 960 x 540
 // (scale 0.75) in headless Chromium, 50 steps of the ratio slider by the keyboard, each timed
-// from the key press to the new picture shown. Prints the median and the worst. Not part of the
-// test suite: a measurement, whose figures depend on the machine.
+// from the key press to the new picture shown. Prints the median and the worst. With a final
+// quality of N samples per side (preview_latency STEPS N), each step is also timed until the
+// picture has settled to N x N. Not part of the test suite: a measurement, whose figures depend
+// on the machine.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/temp_folder.h"
@@ -14,6 +17,7 @@
 int main(int argc, char** argv) {
   using namespace preview_test;
   const int steps = argc > 1 ? std::stoi(argv[1]) : 50;
+  const std::string samples = argc > 2 ? argv[2] : "1";
   cli_test::TempFolder start;
   cli_test::TempFolder profile;
   PreviewSession session({}, start.path().string());
@@ -30,9 +34,14 @@ int main(int argc, char** argv) {
   const Json size = browser.evaluate(
       "(() => { const i = document.getElementById('output'); return [i.naturalWidth, "
       "i.naturalHeight]; })()");
+  if (samples != "1") {
+    browser.evaluate("(() => { const q = document.getElementById('final-quality'); q.value = '" +
+                     samples + "'; q.dispatchEvent(new Event('change')); })()");
+  }
   browser.evaluate("document.querySelector('[data-param=ratio] input[type=range]').focus()");
 
   std::vector<double> times;
+  std::vector<double> settled;
   for (int i = 0; i < steps; ++i) {
     const std::string serial =
         browser.evaluate("document.getElementById('output').dataset.serial").get<std::string>();
@@ -56,13 +65,32 @@ int main(int argc, char** argv) {
       return 1;
     }
     times.push_back(ms);
+    if (samples == "1") continue;
+    if (!browser.waitFor("new URLSearchParams(document.getElementById('output').dataset.query)"
+                         ".get('supersample') === '" +
+                             samples + "'",
+                         std::chrono::seconds(30))) {
+      std::fprintf(stderr, "preview_latency: step %d did not settle in 30 s\n", i);
+      return 1;
+    }
+    settled.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count());
   }
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.size() % 2
-                            ? sorted[sorted.size() / 2]
-                            : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  const auto medianAndWorst = [](std::vector<double> sorted) {
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    return std::pair(median, sorted.back());
+  };
+  const auto [median, worst] = medianAndWorst(times);
   std::printf("picture %d x %d (scale %s), %d slider steps: median %.1f ms, worst %.1f ms\n",
-              size[0].get<int>(), size[1].get<int>(), scale.c_str(), steps, median, sorted.back());
+              size[0].get<int>(), size[1].get<int>(), scale.c_str(), steps, median, worst);
+  if (!settled.empty()) {
+    const auto [settledMedian, settledWorst] = medianAndWorst(settled);
+    std::printf("settled to %s x %s samples: median %.1f ms, worst %.1f ms\n", samples.c_str(),
+                samples.c_str(), settledMedian, settledWorst);
+  }
   return browser.errors().empty() ? 0 : 1;
 }

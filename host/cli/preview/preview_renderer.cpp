@@ -2,6 +2,7 @@
 
 #include "cli_error.h"
 #include "recurva/host/host_error.h"
+#include "supersample.h"
 
 namespace recurva::cli::preview {
 
@@ -39,10 +40,15 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   setup.frameCount = query.loop > 0 ? query.loop : 1;
   setup.loop = query.loop;
 
-  std::unique_ptr<host::Instance> instance;
+  // Instances are made and destroyed one at a time, also when a render throws.
+  const auto destroy = [this](host::Instance* instance) {
+    std::lock_guard lock(_instancesMutex);
+    delete instance;
+  };
+  std::unique_ptr<host::Instance, decltype(destroy)> instance(nullptr, destroy);
   {
     std::lock_guard lock(_instancesMutex);
-    instance = makeInstance(_effect, *source, setup, query.values);
+    instance.reset(makeInstance(_effect, *source, setup, query.values).release());
   }
   // The request `recurva render` makes for that frame.
   host::RenderRequest request;
@@ -52,18 +58,18 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   request.pixelAspectRatio = source->pixelAspectRatio;
   request.sequentialRender = query.loop > 0;
   request.abortFlag = abort;
-  const OfxStatus status = instance->render(request);
+  const auto overtaken = [abort] { return abort != nullptr && abort->load(); };
 
-  std::optional<Image> picture;
-  if (abort == nullptr || !abort->load()) {
-    if (status != kOfxStatOK) {
+  Supersampler supersampler(*instance, query.samplesPerSide, {query.time});
+  const host::Image& rendered = supersampler.render(request, [&]() -> const host::Image& {
+    const OfxStatus status = instance->render(request);
+    if (status != kOfxStatOK && !overtaken()) {
       throw failure("the plug-in failed to render: " + host::statusName(status));
     }
-    picture = fromHostImage(instance->outputImage());
-  }
-  std::lock_guard lock(_instancesMutex);
-  instance.reset();
-  return picture;
+    return instance->outputImage();
+  });
+  if (overtaken()) return std::nullopt;
+  return fromHostImage(rendered);
 }
 
 std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view) {

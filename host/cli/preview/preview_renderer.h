@@ -31,7 +31,8 @@ class PreviewRenderer {
   std::shared_ptr<const Source> sourceAt(double scale);
 
   // The picture of `query`, or nothing when `abort` turned true while it rendered (the render
-  // was stopped through the host's abort). Throws CliError when the plug-in fails.
+  // was stopped through the host's abort; a supersampled one also between its renders). Throws
+  // CliError when the plug-in fails.
   std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort);
 
  private:

@@ -7,6 +7,7 @@
 #include "keyframes.h"
 #include "number_text.h"
 #include "render_command.h"
+#include "supersample.h"
 
 namespace recurva::cli::preview {
 
@@ -59,6 +60,19 @@ int readTime(const std::string& text) {
   }
 }
 
+// What --supersample takes, refused as it refuses; empty, which the option reads as not given,
+// is refused too.
+int readSamplesPerSide(const std::string& text, const EffectDescription& effect) {
+  if (text.empty()) throw QueryError("supersample: empty");
+  try {
+    const int samples = parseSamplesPerSide(text, "supersample");
+    checkSupersamplingPossible(samples, effect, "supersample");
+    return samples;
+  } catch (const CliError& error) {
+    throw QueryError(error.what());
+  }
+}
+
 }  // namespace
 
 RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& effect,
@@ -75,6 +89,8 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
       timeGiven = true;
     } else if (name == "loop") {
       query.loop = readLoop(text);
+    } else if (name == "supersample") {
+      query.samplesPerSide = readSamplesPerSide(text, effect);
     } else if (name == "view" && rules.view) {
       if (text.empty()) throw QueryError("view: empty");
       query.view = text;

@@ -13,7 +13,8 @@
 // What a render request of the preview asks for, read from its query: the effect's parameters
 // under the names of `recurva render`'s options without the dashes (min-depth=-3), with the same
 // value spellings and keyframes (evolution=0:0,48:1), and the render's own settings scale, time
-// (a frame, as --frames T renders it) and loop (as --loop N, with time one of its frames).
+// (a frame, as --frames T renders it), loop (as --loop N, with time one of its frames) and
+// supersample (as --supersample N).
 namespace recurva::cli::preview {
 
 // A request the preview refuses: the one-line reason goes back to the client.
@@ -26,7 +27,8 @@ struct RenderQuery {
   std::vector<EffectOptions::Given> values;  // in the plug-in's parameter order
   double scale = 1.0;
   int time = 0;
-  int loop = 0;      // 0: no loop
+  int loop = 0;  // 0: no loop
+  int samplesPerSide = 1;
   std::string view;  // renders of one view overtake each other; empty: none
 };
 

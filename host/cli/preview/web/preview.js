@@ -33,6 +33,7 @@ const state = {
   loop: false,
   scale: 1,
   playing: false,
+  samples: 1,  // final quality: samples per side of each pixel, as --supersample N
 };
 
 // Numbers as the command line reads them back: the slider's step decides the decimals.
@@ -72,6 +73,11 @@ function valueParams() {
   if (state.loop) params.push(['loop', String(state.loopFrames)]);
   if (state.time !== 0) params.push(['time', String(state.time)]);
   return params;
+}
+
+// The query of a render with `samples` per side of each pixel.
+function withSamples(params, samples) {
+  return samples > 1 ? params.concat([['supersample', String(samples)]]) : params;
 }
 
 // ---- controls ----------------------------------------------------------------------------
@@ -298,6 +304,7 @@ function commandLine() {
       words.push('--' + name, shellWord(value));
     }
   }
+  if (state.samples > 1) words.push('--supersample', String(state.samples));
   return words.join(' ');
 }
 
@@ -318,9 +325,22 @@ function renderScale() {
 
 function setStatus(text) { $('status').textContent = text; }
 
-async function render() {
+// Final quality costs N x N renders, too slow to follow a slider: while values change the
+// picture follows at one sample per pixel, and once they have rested this long it is rendered
+// again with N x N. Either overtakes the other on the server.
+const kSettleMs = 250;
+let settling = null;
+
+function settle() {
+  clearTimeout(settling);
+  if (state.samples > 1 && !state.playing) {
+    settling = setTimeout(() => render(state.samples), kSettleMs);
+  }
+}
+
+async function render(samples = 1) {
   const mine = ++serial;
-  const params = valueParams();
+  const params = withSamples(valueParams(), samples);
   params.push(['scale', String(state.scale)], ['view', view]);
   const started = performance.now();
   let response;
@@ -333,7 +353,7 @@ async function render() {
   if (response.status === 204) return;  // overtaken by a newer render
   if (response.status === 503 && mine === serial) {
     // Busy with other clients: the newest values are still owed a picture.
-    setTimeout(() => { if (mine === serial) render(); }, 50);
+    setTimeout(() => { if (mine === serial) render(samples); }, 50);
     return;
   }
   if (!response.ok) {
@@ -357,7 +377,9 @@ async function render() {
   image.dataset.query = new URLSearchParams(valueParamsOf(params)).toString();
   image.dataset.scale = String(state.scale);
   image.dataset.serial = String(mine);
-  setStatus('scale ' + state.scale + ', ' + Math.round(performance.now() - started) + ' ms');
+  const quality = samples > 1 ? ', ' + samples + ' × ' + samples + ' samples' : '';
+  setStatus('scale ' + state.scale + quality + ', ' + Math.round(performance.now() - started) +
+            ' ms');
   if (state.playing) advance();
 }
 
@@ -378,6 +400,7 @@ function changed() {
   $('command').textContent = commandLine();
   placeMarkers();
   render();
+  settle();
 }
 
 function showSource() {
@@ -426,11 +449,19 @@ function setUpTiming() {
 function stopPlaying() {
   state.playing = false;
   $('play').textContent = 'Play';
+  settle();
 }
 
 // ---- copy and save -----------------------------------------------------------------------
 
 function setUpActions() {
+  $('final-quality').addEventListener('change', () => {
+    // The values have not changed: straight to the picture of the new quality.
+    state.samples = Number($('final-quality').value);
+    $('command').textContent = commandLine();
+    clearTimeout(settling);
+    render(state.samples);
+  });
   $('reset-all').addEventListener('click', () => {
     for (const control of state.controls) control.set(control.defaultText);
     changed();
@@ -448,7 +479,8 @@ function setUpActions() {
   });
   $('save').addEventListener('click', async () => {
     $('saved').textContent = 'rendering…';
-    const response = await fetch(apiUrl('/api/save', valueParams()), { method: 'POST' });
+    const params = withSamples(valueParams(), state.samples);
+    const response = await fetch(apiUrl('/api/save', params), { method: 'POST' });
     if (response.ok) {
       $('saved').textContent = 'written: ' + (await response.json()).file;
     } else {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Loads the bundle under the glibc of another Debian root (scripts/old-glibc-root makes one):
 # builds the small loader against that glibc and runs it with that root's dynamic loader and
-# libraries, the bundle binary given to it. Exits 77 (skipped) when no root is given.
+# libraries, the bundle binary given to it. Exits 77 (skipped) when no root is given, unless
+# RECURVA_OLD_GLIBC_REQUIRED is set (make test-old-glibc): then a missing root fails.
 # Usage: run_under_old_glibc.sh LOADER_SOURCE OFX_INCLUDE BUNDLE_BINARY WORK_FOLDER [ROOT]
 set -eu
 
@@ -13,6 +14,7 @@ root=${5:-${RECURVA_OLD_GLIBC_ROOT:-}}
 
 if [ -z "$root" ] || [ ! -e "$root/usr/lib/x86_64-linux-gnu/libc.so" ]; then
   echo "no older glibc root (scripts/old-glibc-root FOLDER, then RECURVA_OLD_GLIBC_ROOT=FOLDER)"
+  [ -n "${RECURVA_OLD_GLIBC_REQUIRED:-}" ] && exit 1
   exit 77
 fi
 loader="$root/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"

@@ -193,7 +193,9 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       }
       return instance->outputImage();
     });
-    writer.write(fromHostImage(rendered, source.image.depth, source.image.channels),
+    // In the depth and components the plug-in's clip preferences chose for its output.
+    writer.write(fromHostImage(rendered, depthOfHost(rendered.depth()),
+                               host::samplesPerPixel(rendered.components())),
                  pending.temporaryPath());
     pending.commit();
     const std::vector<std::string> writeNotes = writer.takeNotes();

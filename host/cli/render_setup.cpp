@@ -94,6 +94,21 @@ host::BitDepth hostDepth(Depth depth) {
   return host::BitDepth::Float;
 }
 
+Depth depthOfHost(host::BitDepth depth) {
+  switch (depth) {
+    case host::BitDepth::Byte:
+      return Depth::kByte;
+    case host::BitDepth::Short:
+      return Depth::kShort;
+    case host::BitDepth::Float:
+      return Depth::kFloat;
+    default:
+      break;
+  }
+  throw failure(std::string("the plug-in rendered ") + host::depthName(depth) +
+                " images, which cannot be written");
+}
+
 const char* depthPhrase(Depth depth) {
   switch (depth) {
     case Depth::kByte:

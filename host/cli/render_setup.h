@@ -21,6 +21,8 @@
 namespace recurva::cli {
 
 host::BitDepth hostDepth(Depth depth);
+// The inverse, for the depths the host renders (byte, short, float); CliError for another.
+Depth depthOfHost(host::BitDepth depth);
 const char* depthPhrase(Depth depth);  // "8-bit", "16-bit", "float"
 
 // The source file read (the built-in test card without `input`) in `depth`, or in its own depth

@@ -48,13 +48,17 @@ ClipPreferences settle(const InstanceState& s, const PropertySet& answer, std::s
   const std::string outputDepth = answer.getString(kOfxImageClipPropDepth_ + output.name, 0);
   const std::string outputComponents =
       answer.getString(kOfxImageClipPropComponents_ + output.name, 0);
-  if (!listed(hostProperties, kOfxImageEffectPropSupportedPixelDepths, outputDepth) ||
-      !plugin.lists(kOfxImageEffectPropSupportedPixelDepths, outputDepth)) {
+  // The host's own choice needs no check; what the plug-in changed does.
+  const bool depthChanged = outputDepth != depthName(s.hostOutputDepth);
+  if (depthChanged &&
+      (!listed(hostProperties, kOfxImageEffectPropSupportedPixelDepths, outputDepth) ||
+       !plugin.lists(kOfxImageEffectPropSupportedPixelDepths, outputDepth))) {
     refusal = "Output depth " + outputDepth + " is not one the host and the plug-in support";
     return settled;
   }
-  if (!listed(hostProperties, kOfxImageEffectPropSupportedComponents, outputComponents) ||
-      !listed(output.properties, kOfxImageEffectPropSupportedComponents, outputComponents)) {
+  if (outputComponents != componentsName(s.hostOutputComponents) &&
+      (!listed(hostProperties, kOfxImageEffectPropSupportedComponents, outputComponents) ||
+       !listed(output.properties, kOfxImageEffectPropSupportedComponents, outputComponents))) {
     refusal =
         "Output components " + outputComponents + " are not ones the host and the clip support";
     return settled;
@@ -71,7 +75,7 @@ ClipPreferences settle(const InstanceState& s, const PropertySet& answer, std::s
                 componentsName(image.components()) + ")";
       return settled;
     }
-    if (!multipleDepths && depth != outputDepth) {
+    if (depthChanged && !multipleDepths && depth != outputDepth) {
       refusal = "Output depth " + outputDepth + " differs from " + clip->name + "'s " + depth +
                 " but the plug-in does not support multiple clip depths";
       return settled;

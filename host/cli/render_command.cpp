@@ -194,9 +194,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       return instance->outputImage();
     });
     // In the depth and components the plug-in's clip preferences chose for its output.
-    writer.write(fromHostImage(rendered, depthOfHost(rendered.depth()),
-                               host::samplesPerPixel(rendered.components())),
-                 pending.temporaryPath());
+    writer.write(fromHostImage(rendered), pending.temporaryPath());
     pending.commit();
     const std::vector<std::string> writeNotes = writer.takeNotes();
     if (!writeNotes.empty()) progress.finish();

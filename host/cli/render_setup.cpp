@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "cli_error.h"
 #include "image_io.h"
@@ -122,11 +123,21 @@ const char* depthPhrase(Depth depth) {
 }
 
 Image fromHostImage(const host::Image& hostImage, Depth depth, int channels) {
+  // The rows are copied as they are: any other depth or channel count would read past them.
+  if (hostDepth(depth) != hostImage.depth() ||
+      channels != host::samplesPerPixel(hostImage.components())) {
+    throw std::logic_error("fromHostImage: the image holds other samples than asked for");
+  }
   Image image(hostImage.width(), hostImage.height(), channels, depth);
   for (int y = 0; y < image.height; ++y) {
     std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
   }
   return image;
+}
+
+Image fromHostImage(const host::Image& hostImage) {
+  return fromHostImage(hostImage, depthOfHost(hostImage.depth()),
+                       host::samplesPerPixel(hostImage.components()));
 }
 
 int scaledSize(int size, double scale) {

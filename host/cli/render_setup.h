@@ -59,8 +59,11 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
                                              const InstanceSetup& setup,
                                              const std::vector<EffectOptions::Given>& values);
 
-// The rendered picture of a host image, in `depth` with `channels` samples per pixel.
+// The rendered picture of a host image, in `depth` with `channels` samples per pixel, which
+// must be the image's own (std::logic_error otherwise).
 Image fromHostImage(const host::Image& hostImage, Depth depth, int channels);
+// The same in the image's own depth and components: what a plug-in's clip preferences chose.
+Image fromHostImage(const host::Image& hostImage);
 
 }  // namespace recurva::cli
 

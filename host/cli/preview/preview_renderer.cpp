@@ -59,7 +59,8 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
     if (status != kOfxStatOK) {
       throw failure("the plug-in failed to render: " + host::statusName(status));
     }
-    picture = fromHostImage(instance->outputImage(), source->image.depth, source->image.channels);
+    // In the depth the plug-in's clip preferences chose, which may not be the source's.
+    picture = fromHostImage(instance->outputImage());
   }
   std::lock_guard lock(_instancesMutex);
   instance.reset();

@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
 .PHONY: all deps configure build test demo bench bench-write clean test-asan test-tsan fuzz \
-  fuzz-long soak soak-render package test-package
+  fuzz-long soak soak-render package test-package test-old-glibc
 
 all: build
 
@@ -41,6 +41,20 @@ package: build
 # that nothing is left; lintian first. Needs root (it says so and skips otherwise).
 test-package: package
 	tests/package/package-test $(BUILD)
+
+# The bundle loaded under an older glibc: a Debian root made once under $(BUILD) (debootstrap,
+# about 30 s and 245 MB from Debian's archive), then the test that needs it, which must pass.
+# Skipped, saying why, only when the archive cannot be reached.
+OLD_GLIBC_ROOT ?= $(BUILD)/old-glibc-root
+test-old-glibc: build
+	@status=0; ./scripts/old-glibc-root $(OLD_GLIBC_ROOT) || status=$$?; \
+	if [ $$status -eq 77 ]; then \
+	  echo "test-old-glibc: SKIPPED: Debian's archive cannot be reached, no older glibc root"; \
+	  exit 0; \
+	fi; \
+	[ $$status -eq 0 ] || exit $$status; \
+	RECURVA_OLD_GLIBC_ROOT=$(abspath $(OLD_GLIBC_ROOT)) RECURVA_OLD_GLIBC_REQUIRED=1 \
+	  ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -R '^desc_bundle_old_glibc$$'
 
 # Sanitizer builds: the whole tree, the bundle included, instrumented, each in its own folder.
 # RECURVA_SANITIZE lets the bundle take the C++ and sanitizer runtimes from the test process.

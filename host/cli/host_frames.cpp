@@ -1,6 +1,9 @@
 #include "host_frames.h"
 
 #include <cstring>
+#include <string>
+
+#include "cli_error.h"
 
 namespace recurva::cli {
 
@@ -42,9 +45,14 @@ Depth depthOfHost(host::BitDepth depth) {
       return Depth::kByte;
     case host::BitDepth::Short:
       return Depth::kShort;
-    default:
+    case host::BitDepth::Float:
       return Depth::kFloat;
+    default:
+      break;
   }
+  // Copying its rows as another depth's would read past them.
+  throw failure(std::string("the plug-in rendered ") + host::depthName(depth) +
+                " images, which cannot be written");
 }
 
 host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,

@@ -10,7 +10,7 @@
 namespace recurva::cli {
 
 host::BitDepth hostDepth(Depth depth);
-// The command line's depth of a rendered image (Byte, Short or Float).
+// The command line's depth of a rendered image (Byte, Short or Float; CliError for another).
 Depth depthOfHost(host::BitDepth depth);
 
 // `bounds`: where the image lies in the effect's pixel coordinates.

@@ -43,6 +43,8 @@ void describeHost(PropertyStore& properties, const HostSettings& settings) {
   // A command line sets neither the frame rate nor the fielding of a plug-in's output.
   properties.put("OfxImageEffectPropSetableFrameRate", 0);
   properties.put("OfxImageEffectPropSetableFielding", 0);
+  // The Output clip takes the depth the plug-in's clip preferences ask for, whatever the inputs'.
+  properties.put("OfxImageEffectPropMultipleClipDepths", 1);
   properties.put("OfxImageEffectPropSupportedPixelDepths",
                  std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat});
   properties.put("OfxParamHostPropSupportsBooleanAnimation", 1);

@@ -123,6 +123,10 @@ InstanceState::InstanceState(Plugin& plugin, InstanceOptions options)
   }
   for (const auto& clip : effect->clips) refreshClip(*clip);
 
+  if (descriptor.properties.has(kOfxImageEffectPropClipPreferencesSlaveParam)) {
+    preferencesSlaveParams =
+        descriptor.properties.getStrings(kOfxImageEffectPropClipPreferencesSlaveParam);
+  }
   effect->paramSet.properties.copyFrom(descriptor.paramSet.properties);
   const auto& overrides = host.settings().paramTypeOverrides;
   for (const auto& paramDescriptor : descriptor.paramSet.params) {
@@ -146,7 +150,7 @@ void InstanceState::refreshClip(ClipObject& clip) {
   // An input without an image reports what clip preferences would give it: the output's format.
   const BitDepth depth = image != nullptr ? image->depth() : outputDepth;
   const Components components = image != nullptr ? image->components() : outputComponents;
-  const double par = image != nullptr ? image->pixelAspectRatio : outputPixelAspectRatio;
+  const double par = image != nullptr ? image->pixelAspectRatio : effectiveOutputPixelAspectRatio();
   p.put(kOfxImageClipPropConnected, isOutput || image != nullptr ? 1 : 0);
   p.put(kOfxImageEffectPropPixelDepth, depthName(depth));
   p.put(kOfxImageClipPropUnmappedPixelDepth, depthName(depth));
@@ -154,12 +158,19 @@ void InstanceState::refreshClip(ClipObject& clip) {
   p.put(kOfxImageClipPropUnmappedComponents, componentsName(components));
   p.put(kOfxImagePropPixelAspectRatio, par);
   p.put(kOfxImageEffectPropPreMultiplication,
-        image != nullptr ? image->premultiplication : std::string(kOfxImagePreMultiplied));
+        image != nullptr ? image->premultiplication : preferences.premultiplication);
+  if (isOutput) p.put(kOfxImageClipPropContinuousSamples, preferences.continuousSamples ? 1 : 0);
   p.put(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
   p.put(kOfxImageEffectPropFrameRate, options.frameRate);
   p.put(kOfxImageEffectPropUnmappedFrameRate, options.frameRate);
   p.put(kOfxImageEffectPropFrameRange, std::vector<double>{0.0, options.duration});
   p.put(kOfxImageEffectPropUnmappedFrameRange, std::vector<double>{0.0, options.duration});
+}
+
+void InstanceState::noteParamChange(const std::string& name) {
+  for (const std::string& slave : preferencesSlaveParams) {
+    if (slave == name) preferencesStale = true;
+  }
 }
 
 ClipObject& InstanceState::clip(const std::string& name) const {
@@ -245,6 +256,9 @@ OfxStatus Instance::create() {
       state_->pluginState.send(kOfxActionCreateInstance, handle(), nullptr, nullptr, state_.get());
   state_->creating = false;
   state_->created = status == kOfxStatOK || status == kOfxStatReplyDefault;
+  // Hosts ask for the clip preferences as soon as the instance exists. A failing answer here
+  // is not the creation's: the next render asks again and fails with it.
+  if (state_->created) askClipPreferences();
   return status;
 }
 
@@ -270,9 +284,11 @@ const PropertySet& Instance::clipProperties(const std::string& clip) const {
 }
 
 void Instance::setOutputFormat(BitDepth depth, Components components) {
-  state_->outputDepth = depth;
-  state_->outputComponents = components;
-  for (const auto& clip : state_->effect->clips) state_->refreshClip(*clip);
+  InstanceState& s = *state_;
+  s.hostOutputDepth = s.outputDepth = depth;
+  s.hostOutputComponents = s.outputComponents = components;
+  s.preferencesStale = true;
+  for (const auto& clip : s.effect->clips) s.refreshClip(*clip);
 }
 
 void Instance::connectClip(const std::string& clip, std::shared_ptr<Image> image) {
@@ -281,6 +297,7 @@ void Instance::connectClip(const std::string& clip, std::shared_ptr<Image> image
     throw std::invalid_argument("the host allocates the Output image itself");
   }
   target.image = std::move(image);
+  state_->preferencesStale = true;
   state_->refreshClip(target);
 }
 
@@ -309,6 +326,7 @@ void Instance::setParam(const std::string& name, ParamValue value) {
   checkValue(param, value);
   std::lock_guard lock(param.valueMutex);
   param.curve.setConstant(std::move(value));
+  state_->noteParamChange(name);
 }
 
 void Instance::setParamKeys(const std::string& name, std::vector<Keyframe> keys) {
@@ -320,6 +338,7 @@ void Instance::setParamKeys(const std::string& name, std::vector<Keyframe> keys)
   }
   std::lock_guard lock(param.valueMutex);
   param.curve.setKeys(std::move(keys));
+  state_->noteParamChange(name);
 }
 
 ParamValue Instance::paramValue(const std::string& name, OfxTime time) const {
@@ -331,16 +350,24 @@ ParamValue Instance::paramValue(const std::string& name, OfxTime time) const {
 OfxStatus Instance::render(const RenderRequest& request) {
   InstanceState& s = *state_;
   if (!s.created) throw std::logic_error("render before create() succeeded");
+  if (request.pixelAspectRatio != s.outputPixelAspectRatio) {
+    s.outputPixelAspectRatio = request.pixelAspectRatio;
+    s.preferencesStale = true;
+  }
+  OfxStatus asked = kOfxStatReplyDefault;
+  if (s.preferencesStale) asked = askClipPreferences();
   auto output =
       std::make_shared<Image>(s.outputDepth, s.outputComponents,
                               request.outputBounds.value_or(request.window), request.outputLayout);
   output->fillBytes(request.outputFill);
   output->renderScale = request.renderScale;
-  output->pixelAspectRatio = request.pixelAspectRatio;
+  output->pixelAspectRatio = s.effectiveOutputPixelAspectRatio();
+  output->premultiplication = s.preferences.premultiplication;
   output->field = request.field;
-  s.outputPixelAspectRatio = request.pixelAspectRatio;
   s.refreshClip(s.clip(kOfxImageEffectOutputClipName));
   s.output = std::move(output);
+  // Even a render the preferences fail leaves a fresh output (in the host's defaults) behind.
+  if (asked != kOfxStatOK && asked != kOfxStatReplyDefault) return asked;
 
   PropertyStore inArgs(s.host.settings(), *actionInArgsTable(kOfxImageEffectActionRender),
                        {ObjectKind::ActionInArgs, kOfxImageEffectActionRender, "", ""});

@@ -22,6 +22,8 @@ class InstanceState {
 
   // The clip's instance properties from what is connected to it now.
   void refreshClip(ClipObject& clip);
+  // A parameter's value changed: the clip preferences are asked again if it is their slave.
+  void noteParamChange(const std::string& name);
   ClipObject& clip(const std::string& name) const;    // std::invalid_argument if unknown
   ParamObject& param(const std::string& name) const;  // likewise
 
@@ -45,9 +47,18 @@ class InstanceState {
   const InstanceOptions options;
   std::unique_ptr<EffectObject> effect;
   bool created = false;
+  // The Output clip's format: the host's choice, and what the clip preferences made of it.
+  BitDepth hostOutputDepth = BitDepth::Byte;
+  Components hostOutputComponents = Components::RGBA;
+  double outputPixelAspectRatio;  // the host's: the project's, then the last render's
   BitDepth outputDepth = BitDepth::Byte;
   Components outputComponents = Components::RGBA;
-  double outputPixelAspectRatio;
+  ClipPreferences preferences;
+  bool preferencesStale = true;  // something they depend on changed since the last ask
+  std::vector<std::string> preferencesSlaveParams;
+  double effectiveOutputPixelAspectRatio() const {
+    return preferences.outputPixelAspectRatio.value_or(outputPixelAspectRatio);
+  }
   std::shared_ptr<Image> output;  // of the current or last render
   // The inputs of the render in progress as they are handed over (cut to the regions of
   // interest), by clip name; written before the render action, only read during it.

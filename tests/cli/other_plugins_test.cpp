@@ -3,12 +3,12 @@
 // their own parameters. Renders are checked against what each example computes, worked out
 // here from the input file. Skipped where the examples are not on this machine.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -204,6 +204,78 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1e-6}),
     [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.what); });
+
+// DepthConverter asks, in its clip preferences, for the output depth its choice names; the
+// file is written in that depth whatever the input's. Alpha only (its RGBA is faulty itself).
+struct Conversion {
+  const char* what;
+  OIIO::TypeDesc input;
+  std::vector<std::string> options;
+  const char* output;
+  OIIO::TypeDesc stored;
+  double inMax, outMax;  // 0 for float
+};
+
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.what; }
+
+class ConvertDepthWithAnotherPlugin : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(ConvertDepthWithAnotherPlugin, WritesTheDepthThePlugInAsksFor) {
+  const Conversion& c = GetParam();
+  REQUIRE_EXAMPLE(path, "example-DepthConverter");
+  TempFolder folder;
+  const int width = 16, height = 8;
+  writeFixture(folder.file("in.tif"), width, height, 4, c.input);
+  std::vector<std::string> arguments{"render",  "in.tif",   c.output, "--quiet",
+                                     "--alpha", "--plugin", path};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  const CommandResult result = runRecurva(arguments, folder.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const FilePixels in = readFile(folder.file("in.tif"));
+  const FilePixels out = readFile(folder.file(c.output));
+  ASSERT_EQ(out.channels, 1);
+  EXPECT_EQ(out.stored, c.stored);
+  int wrong = 0;
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      // Integer to integer in integers, truncating; to float over the input's maximum.
+      const double alpha = std::round(in.at(x, row, 3) * c.inMax);
+      const double want =
+          c.outMax > 0 ? std::trunc(alpha * c.outMax / c.inMax) / c.outMax : alpha / c.inMax;
+      if (!(std::fabs(out.at(x, row, 0) - want) <= 1e-6) && wrong++ == 0) {
+        ADD_FAILURE() << "at (" << x << ", row " << row << "): expected " << want << ", got "
+                      << out.at(x, row, 0);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ConvertDepthWithAnotherPlugin,
+                         ::testing::Values(Conversion{"ByteToShort",
+                                                      OIIO::TypeDesc::UINT8,
+                                                      {"--param-depth", "1"},
+                                                      "out.tif",
+                                                      OIIO::TypeDesc::UINT16,
+                                                      255,
+                                                      65535},
+                                           Conversion{"ByteToFloat",
+                                                      OIIO::TypeDesc::UINT8,
+                                                      {"--param-depth", "2"},
+                                                      "out.exr",
+                                                      OIIO::TypeDesc::FLOAT,
+                                                      255,
+                                                      0},
+                                           Conversion{"ShortToByte",
+                                                      OIIO::TypeDesc::UINT16,
+                                                      {"--param-depth", "0"},
+                                                      "out.tif",
+                                                      OIIO::TypeDesc::UINT8,
+                                                      65535,
+                                                      255}),
+                         [](const ::testing::TestParamInfo<Conversion>& info) {
+                           return std::string(info.param.what);
+                         });
 
 }  // namespace
 }  // namespace cli_test

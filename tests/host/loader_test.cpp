@@ -188,7 +188,8 @@ TEST_F(LoaderTest, UnloadWaitsForTheLastInstanceWhateverTheOrderOfDestruction) {
   auto instance = makeInstance();
   plugin.reset();
   host.reset();
-  EXPECT_EQ(script.received().back(), kOfxActionCreateInstance);  // no unload yet
+  // The clip preferences are asked right after creation; no unload yet.
+  EXPECT_EQ(script.received().back(), kOfxImageEffectActionGetClipPreferences);
   instance.reset();
   const std::vector<std::string> actions = script.received();
   ASSERT_GE(actions.size(), 2u);

@@ -455,12 +455,15 @@ TEST_P(SdkNoise, IsUniformBelowTheLevel) {
 INSTANTIATE_TEST_SUITE_P(Types, SdkNoise, ::testing::ValuesIn(kPixelTypes), typeTestName);
 
 // Depth converter: its clip preferences ask for the depth its choice names (the host's depths
-// in order: byte, short, float), and the host renders into that. Alpha 8-bit to 16-bit is
+// in order: byte, short, float), and the host renders into that by itself: the test leaves the
+// host's output format at 8-bit (alpha, as the source) and only sets the choice. Alpha 8-bit
+// to 16-bit is
 // in x 65535 / 255 in integers, to float in x (1 / 255). (RGBA is wrong in the example itself:
 // it steps through the source by samples instead of pixels, so it is not checked.)
 struct Conversion {
   int choice;
   BitDepth depth;
+  BitDepth sourceDepth = BitDepth::Byte;
 };
 
 class SdkDepthConverter : public ::testing::TestWithParam<Conversion> {};
@@ -470,29 +473,42 @@ TEST_P(SdkDepthConverter, ConvertsAlphaToTheDepthItAsksFor) {
   const Conversion conversion = GetParam();
   Example example(path, kOfxImageEffectContextFilter);
   auto instance = example.instance();
-  auto source = patternSource(BitDepth::Byte, Components::Alpha, kFrame);
+  auto source = patternSource(conversion.sourceDepth, Components::Alpha, kFrame);
+  instance->setOutputFormat(conversion.sourceDepth, Components::Alpha);
   instance->connectClip("Source", source);
   instance->setParam("depth", conversion.choice);
-  const ActionResult preferences = instance->runAction(kOfxImageEffectActionGetClipPreferences);
-  ASSERT_EQ(preferences.status, kOfxStatOK);
-  ASSERT_EQ(preferences.outArgs->getString("OfxImageClipPropDepth_Output", 0),
-            depthName(conversion.depth));
-  instance->setOutputFormat(conversion.depth, Components::Alpha);
   ASSERT_EQ(instance->render(frameRequest()), kOfxStatOK);
+  ASSERT_EQ(instance->outputImage().depth(), conversion.depth);
+  EXPECT_EQ(instance->clipPreferences().outputDepth, conversion.depth);
+  EXPECT_EQ(instance->clipProperties("Output").getString(kOfxImageEffectPropPixelDepth),
+            depthName(conversion.depth));
+  EXPECT_EQ(instance->clipProperties("Source").getString(kOfxImageEffectPropPixelDepth),
+            depthName(conversion.sourceDepth));
+  const double from = conversion.sourceDepth == BitDepth::Short ? 65535 : 255;
   EXPECT_TRUE(matches(
       instance->outputImage(), kFrame,
       [&](int x, int y, int c) {
         const double in = sample(*source, x, y, c);
-        return conversion.depth == BitDepth::Short ? std::trunc(in * 65535 / 255) : in / 255;
+        switch (conversion.depth) {
+          case BitDepth::Byte:
+            return std::trunc(in * 255 / from);
+          case BitDepth::Short:
+            return std::trunc(in * 65535 / from);
+          default:
+            return in / from;
+        }
       },
       floatTolerance(conversion.depth)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SdkDepthConverter,
                          ::testing::Values(Conversion{1, BitDepth::Short},
-                                           Conversion{2, BitDepth::Float}),
+                                           Conversion{2, BitDepth::Float},
+                                           Conversion{0, BitDepth::Byte, BitDepth::Short},
+                                           Conversion{2, BitDepth::Float, BitDepth::Short}),
                          [](const ::testing::TestParamInfo<Conversion>& info) {
-                           return depthTestName(info.param.depth);
+                           return depthTestName(info.param.sourceDepth) + "To" +
+                                  depthTestName(info.param.depth);
                          });
 
 }  // namespace

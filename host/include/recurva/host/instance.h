@@ -17,6 +17,12 @@
 //   test can tell pixels the plug-in never wrote; clipGetImage on "Output" hands it over, and
 //   outputImage() returns it afterwards. Images the plug-in fetched and did not release are
 //   counted in counters().unreleasedImages.
+// - Clip preferences are asked as hosts ask them (askClipPreferences): after create() succeeds,
+//   and again before the next render once a clip was connected or disconnected, the output
+//   format or the pixel aspect ratio changed, or a parameter the plug-in named as a clip
+//   preferences slave changed. What the plug-in may ask is honoured: the Output clip's depth and
+//   components (among those the host and the plug-in support), its pixel aspect ratio (with
+//   multiple clip PARs), its premultiplication and continuous samples, frame varying.
 // - Inputs are handed over cut to the regions of interest the plug-in asks for before each
 //   render (RenderRequest::inputRegion); the cut keeps the image's layout and what it reports.
 // - Regions of definition the host reports (clipGetRegionOfDefinition) are canonical: pixels
@@ -118,6 +124,20 @@ struct ActionResult {
   std::shared_ptr<const PropertySet> outArgs;  // null for actions without out-arguments
 };
 
+// What the last clip-preferences action settled: the host's defaults (setOutputFormat, the
+// render's pixel aspect ratio) wherever the plug-in asked for nothing.
+struct ClipPreferences {
+  OfxStatus status = kOfxStatReplyDefault;  // of the last ask
+  // Why the host refused the answer (status kOfxStatErrValue then; the defaults hold).
+  std::string refusal;
+  BitDepth outputDepth = BitDepth::Byte;
+  Components outputComponents = Components::RGBA;
+  std::optional<double> outputPixelAspectRatio;  // when the plug-in set one it may set
+  std::string premultiplication = kOfxImagePreMultiplied;
+  bool continuousSamples = false;
+  bool frameVarying = false;
+};
+
 class InstanceState;
 
 class Instance {
@@ -141,6 +161,7 @@ class Instance {
   std::vector<std::string> clipNames() const;
   OfxImageClipHandle clipHandle(const std::string& clip) const;
   const PropertySet& clipProperties(const std::string& clip) const;
+  // The host's choice for the Output clip; the plug-in's clip preferences may override it.
   void setOutputFormat(BitDepth depth, Components components);
   void connectClip(const std::string& clip, std::shared_ptr<Image> image);  // null disconnects
   void connectSource(Image image);
@@ -154,6 +175,13 @@ class Instance {
   void setParamKeys(const std::string& param, std::vector<Keyframe> keys);
   // The value the plug-in would read at that time; not counted as a read.
   ParamValue paramValue(const std::string& param, OfxTime time) const;
+
+  // The clip-preferences action now, applied to the clips. kOfxStatErrValue when the answer asks
+  // what the host cannot give (clipPreferences().refusal says what); a failing answer returns
+  // its status. In both cases the host's defaults hold and the next render asks again, and
+  // fails with that status if it fails again.
+  OfxStatus askClipPreferences();
+  const ClipPreferences& clipPreferences() const;
 
   OfxStatus render(const RenderRequest& request);
   // The output image of the last render; std::logic_error before the first.

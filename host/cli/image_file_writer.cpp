@@ -14,6 +14,7 @@ ImageFileWriter::ImageFileWriter(const std::string& output, std::vector<std::str
 
 std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Image& frame,
                                                       CpuSlots& slots) {
+  const WriteScope scope;
   PendingFile pending(_outputs.at(static_cast<std::size_t>(index)));
   Image image;
   {
@@ -21,6 +22,7 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Ima
     const StageTimer converting(Stage::kConvert);
     image = convertForOutput(fromHostImage(frame), _conversion);
   }
+  interruptionPoint();
   const StageTimer encoding(Stage::kEncode);
   _writer.write(image, pending.temporaryPath(), &slots);
   pending.commit();

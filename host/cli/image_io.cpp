@@ -18,6 +18,7 @@
 #include "cli_error.h"
 #include "output_conversion.h"
 #include "quiet_stderr.h"
+#include "safe_write.h"
 
 namespace recurva::cli {
 
@@ -343,6 +344,7 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
   bool opened = false;
   {
     const OneSlot slot(slots);
+    interruptionPoint();  // an interrupt may have removed the file: do not make it again
     opened = out && out->open(openPath, header);
   }
   if (!opened) {
@@ -356,6 +358,7 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
   for (int top = 0; written && top < image.height; top += kStripRows) {
     const int end = std::min(image.height, top + kStripRows);
     const OneSlot slot(slots);
+    interruptionPoint();
     // Scanline numbers are the file's own: they start at its data window's first row.
     written = out->write_scanlines(header.y + top, header.y + end, 0, sampleType(image.depth),
                                    image.row(image.height - 1 - top), pixelBytes, -rowBytes);
@@ -364,6 +367,7 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
   bool closed = false;
   {
     const OneSlot slot(slots);
+    interruptionPoint();
     closed = out->close();
   }
   if (!written || !closed) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,11 +31,29 @@ PendingSlot pendingSlots[kPendingSlots];
 // A child process (ffmpeg) to stop and reap before its output file is removed; 0 for none.
 std::atomic<pid_t> childToStop{0};
 
+// Writes under way outside an interruption point, over all threads, and this thread's own
+// (the handler may run on a writing thread, which it does not wait for).
+std::atomic<int> busyWrites{0};
+thread_local int busyWritesHere = 0;
+std::atomic<bool> interrupted{false};
+
+// Stops this thread for good: the interrupt's handler ends the process.
+[[noreturn]] void parkForGood() {
+  for (;;) pause();
+}
+
 extern "C" void removePendingAndReraise(int signalNumber) {
+  interrupted.store(true);
   const pid_t child = childToStop.load();
   if (child > 0) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+  }
+  // Other writers stop at their next interruption point, a strip of rows away at most; a
+  // writer stuck elsewhere does not hold the exit up for more than a second.
+  const timespec step{0, 1000000};
+  for (int waited = 0; waited < 1000 && busyWrites.load() - busyWritesHere > 0; ++waited) {
+    nanosleep(&step, nullptr);
   }
   for (PendingSlot& slot : pendingSlots) {
     if (slot.state.load() == 2) unlink(slot.path);
@@ -91,6 +110,25 @@ mode_t newFileMode() {
 }
 
 }  // namespace
+
+WriteScope::WriteScope() {
+  installSignalCleanup();
+  ++busyWritesHere;
+  busyWrites.fetch_add(1);
+  interruptionPoint();
+}
+
+WriteScope::~WriteScope() {
+  busyWrites.fetch_sub(1);
+  --busyWritesHere;
+}
+
+void interruptionPoint() {
+  if (busyWritesHere == 0 || !interrupted.load()) return;
+  busyWrites.fetch_sub(1);
+  --busyWritesHere;
+  parkForGood();
+}
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

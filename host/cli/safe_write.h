@@ -36,6 +36,22 @@ class PendingFile {
   int _signalSlot = -1;
 };
 
+// A file being written by this thread, from before its temporary file is made until it is
+// committed or removed. An interrupt waits (briefly) until every other thread's write has come
+// to an interruption point and stays there, then removes the pending files: no writer can make
+// a temporary file, or open one again by its name, after they are removed.
+class WriteScope {
+ public:
+  WriteScope();
+  ~WriteScope();
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+};
+
+// Where a writer inside a WriteScope may be stopped for good by an interrupt: before it opens
+// a file by name, and between pieces of work. Outside a scope it does nothing.
+void interruptionPoint();
+
 // The folder `path` lies in: "." for a bare file name, "/" for one at the root.
 std::string folderOf(const std::string& path);
 // A child process writing into a pending file: an interrupt kills and reaps it before the

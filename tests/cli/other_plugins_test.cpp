@@ -51,6 +51,8 @@ struct Described {
   std::vector<std::string> parameters;  // in definition order
 };
 
+void PrintTo(const Described& c, std::ostream* os) { *os << c.bundle; }
+
 class InfoOfAnotherPlugin : public ::testing::TestWithParam<Described> {};
 
 TEST_P(InfoOfAnotherPlugin, DescribesItsIdentityAndParameters) {

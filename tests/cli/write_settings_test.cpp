@@ -21,6 +21,12 @@ struct SettingsCase {
   const char* extension;
   Depth depth;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+  *os << c.extension
+      << (c.depth == Depth::kByte    ? " 8-bit"
+          : c.depth == Depth::kShort ? " 16-bit"
+                                     : " float");
+}
 
 class CompressionSetting : public testing::TestWithParam<SettingsCase> {};
 

@@ -173,6 +173,7 @@ struct Format {
   BitDepth expectedDepth;
   Components expectedComponents;
 };
+void PrintTo(const Format& c, std::ostream* os) { *os << c.depth << " " << c.components; }
 
 class ClipPreferencesFormat : public ClipPreferencesTest,
                               public ::testing::WithParamInterface<Format> {};
@@ -260,6 +261,7 @@ struct Refused {
   bool multipleDepths;
   const char* reasonNames;  // a word the refusal must contain
 };
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class ClipPreferencesRefusal : public ClipPreferencesTest,
                                public ::testing::WithParamInterface<Refused> {};

@@ -21,6 +21,11 @@
 #include "recurva/host/instance.h"
 #include "recurva/host/plugin.h"
 
+// Readable names of the cases (gtest would print their bytes, which change every build).
+namespace recurva::host {
+void PrintTo(BitDepth depth, std::ostream* os) { *os << depthName(depth); }
+}  // namespace recurva::host
+
 namespace host_test {
 namespace {
 
@@ -91,6 +96,9 @@ struct PixelType {
   BitDepth depth;
   Components components;
 };
+void PrintTo(const PixelType& t, std::ostream* os) {
+  *os << depthName(t.depth) << " " << componentsName(t.components);
+}
 const PixelType kPixelTypes[] = {
     {BitDepth::Byte, Components::RGBA},   {BitDepth::Short, Components::RGBA},
     {BitDepth::Float, Components::RGBA},  {BitDepth::Byte, Components::Alpha},
@@ -199,6 +207,7 @@ struct Declared {
   const char* identifier;
   std::vector<std::string> contexts;
 };
+void PrintTo(const Declared& c, std::ostream* os) { *os << c.bundle; }
 
 class DeclaredContexts : public ::testing::TestWithParam<Declared> {};
 
@@ -294,6 +303,7 @@ struct Gain {
   bool components;
   double perComponent[4];
 };
+void PrintTo(const Gain& c, std::ostream* os) { *os << c.what; }
 
 class SdkBasicGain : public ::testing::TestWithParam<std::tuple<Gain, PixelType>> {};
 
@@ -342,6 +352,7 @@ struct RectangleCase {
   double colour[4];            // RGBA
   OfxRectI drawn;              // pixels
 };
+void PrintTo(const RectangleCase& c, std::ostream* os) { *os << c.what; }
 
 class SdkRectangleGenerator
     : public ::testing::TestWithParam<std::tuple<RectangleCase, PixelType>> {};
@@ -465,6 +476,9 @@ struct Conversion {
   BitDepth depth;
   BitDepth sourceDepth = BitDepth::Byte;
 };
+void PrintTo(const Conversion& c, std::ostream* os) {
+  *os << "choice " << c.choice << ": " << depthName(c.sourceDepth) << " to " << depthName(c.depth);
+}
 
 class SdkDepthConverter : public ::testing::TestWithParam<Conversion> {};
 

@@ -29,6 +29,7 @@ class RunningRecurva {
 
   void sendSignal(int signalNumber);
   CommandResult wait();
+  int pid() const { return _pid; }
   // What it has written to stdout so far.
   std::string outputSoFar() const;
 

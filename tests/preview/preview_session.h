@@ -28,6 +28,7 @@ class PreviewSession {
   int port() const { return _port; }
   const std::string& token() const { return _token; }
   const std::string& address() const { return _address; }
+  int pid() const { return _process->pid(); }  // the server's process
 
   // A client with the right Host header; 60 s timeouts, for renders under sanitizers.
   std::unique_ptr<httplib::Client> client() const;

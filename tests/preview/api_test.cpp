@@ -25,15 +25,7 @@ constexpr int kHeight = 64;
 
 void expectSamePixels(const FilePixels& expected, const FilePixels& actual,
                       const std::string& what) {
-  ASSERT_EQ(actual.width, expected.width) << what;
-  ASSERT_EQ(actual.height, expected.height) << what;
-  ASSERT_EQ(actual.channels, expected.channels) << what;
-  EXPECT_EQ(actual.stored, expected.stored) << what;
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < expected.values.size(); ++i) {
-    differing += expected.values[i] != actual.values[i];
-  }
-  EXPECT_EQ(differing, 0u) << what << ": samples that differ";
+  EXPECT_EQ(pixelDifference(expected, actual), "") << what;
 }
 
 // A reason is one line: some text and one newline at its end, no other control character. The

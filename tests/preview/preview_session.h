@@ -50,6 +50,10 @@ class PreviewSession {
 // The pixels of PNG bytes (through a file of a temporary folder).
 cli_test::FilePixels decodePng(const std::string& bytes);
 
+// How `actual` differs from `expected` (size, sample type, samples), or empty when it does not.
+std::string pixelDifference(const cli_test::FilePixels& expected,
+                            const cli_test::FilePixels& actual);
+
 }  // namespace preview_test
 
 #endif

@@ -146,21 +146,6 @@ ServerFigures settledFigures(int pid, int atMost) {
   return figures;
 }
 
-std::string pixelDifference(const FilePixels& expected, const FilePixels& actual) {
-  if (actual.width != expected.width || actual.height != expected.height ||
-      actual.channels != expected.channels) {
-    return "a picture of " + std::to_string(actual.width) + " x " + std::to_string(actual.height) +
-           " x " + std::to_string(actual.channels) + ", not " + std::to_string(expected.width) +
-           " x " + std::to_string(expected.height) + " x " + std::to_string(expected.channels);
-  }
-  if (actual.stored != expected.stored) return "another sample type";
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < expected.values.size(); ++i) {
-    differing += expected.values[i] != actual.values[i];
-  }
-  return differing == 0 ? "" : std::to_string(differing) + " samples differ";
-}
-
 std::string queryText(const Params& query) {
   std::string text;
   for (const auto& [name, value] : query) text += (text.empty() ? "" : "&") + name + "=" + value;

@@ -119,6 +119,7 @@ ServerFigures figuresOf(int pid) {
   std::ifstream status(folder + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) figures.residentKiB = std::stol(line.substr(6));
+    if (line.rfind("Threads:", 0) == 0) figures.threads = std::stoi(line.substr(8));
   }
   std::error_code error;
   int count = 0;
@@ -295,7 +296,7 @@ class Soak {
     const ServerFigures& start = _report.start;
     const ServerFigures& end = _report.end;
     if (start.residentKiB < 0 || end.residentKiB < 0 || start.descriptors < 0 ||
-        end.descriptors < 0) {
+        end.descriptors < 0 || start.threads < 0 || end.threads < 0) {
       return fault("cannot read the server's figures in /proc");
     }
     if (end.residentKiB - start.residentKiB > kAllowedGrowthKiB) {
@@ -306,6 +307,11 @@ class Soak {
     if (end.descriptors > start.descriptors) {
       fault("open descriptors grew from " + std::to_string(start.descriptors) + " to " +
             std::to_string(end.descriptors));
+    }
+    // The server's threads are its pool's and the host's, made once.
+    if (end.threads > start.threads) {
+      fault("threads grew from " + std::to_string(start.threads) + " to " +
+            std::to_string(end.threads));
     }
     if (_report.pictures != _plan.renders) {
       fault(std::to_string(_report.pictures) + " pictures of " + std::to_string(_plan.renders) +
@@ -339,8 +345,8 @@ std::string describe(const SoakPlan& plan, const SoakReport& report) {
        << (report.seconds > 0 ? plan.renders / report.seconds : 0)
        << " renders/s); server resident memory " << report.start.residentKiB << " KiB -> "
        << report.end.residentKiB << " KiB (allowed growth " << report.allowedGrowthKiB
-       << " KiB), open descriptors " << report.start.descriptors << " -> "
-       << report.end.descriptors;
+       << " KiB), open descriptors " << report.start.descriptors << " -> " << report.end.descriptors
+       << ", threads " << report.start.threads << " -> " << report.end.threads;
   return text.str();
 }
 

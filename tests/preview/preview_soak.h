@@ -5,10 +5,10 @@
 #include <vector>
 
 // A `recurva preview` answering many renders with changing values from clients at once, its
-// resident memory and open descriptors read from /proc at the start (after a warm-up) and at the
-// end, and every answer checked: a picture equal to the first answer of the same values (which
-// is compared with `recurva render`), a refusal of the values that are wrong, or "busy", which
-// the client asks again.
+// resident memory, open descriptors and threads read from /proc at the start (after a warm-up) and
+// at the end, and every answer checked: a picture equal to the first answer of the same values
+// (which is compared with `recurva render`), a refusal of the values that are wrong, or "busy",
+// which the client asks again.
 namespace preview_test {
 
 struct SoakPlan {
@@ -21,6 +21,7 @@ struct SoakPlan {
 struct ServerFigures {
   long residentKiB = -1;  // VmRSS
   int descriptors = -1;   // entries of /proc/PID/fd
+  int threads = -1;
 };
 
 struct SoakReport {

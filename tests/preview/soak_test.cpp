@@ -1,4 +1,4 @@
-// The short form of the preview's soak (the long one is `make soak`): a few hundred renders
+// The short form of the preview's soak (the long one is `make soak`): hundreds of renders
 // with changing values from clients at once, every answer checked, memory and descriptors flat.
 #include <gtest/gtest.h>
 
@@ -9,9 +9,18 @@
 namespace preview_test {
 namespace {
 
-TEST(PreviewSoak, FiveHundredRendersFromFourClientsStayCorrectAndFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+// Renders cost several times as much under AddressSanitizer, and its quarantine leaves the
+// memory bound loose; what the sanitized run adds (memory errors, leaks at the server's exit)
+// shows in fewer renders.
+constexpr int kRenders = 200;
+#else
+constexpr int kRenders = 500;
+#endif
+
+TEST(PreviewSoak, HundredsOfRendersFromFourClientsStayCorrectAndFlat) {
   SoakPlan plan;
-  plan.renders = 500;
+  plan.renders = kRenders;
   plan.clients = 4;
   plan.variants = 24;
   plan.checkedWithRender = 6;  // one of each kind of variant

@@ -102,13 +102,18 @@ fuzz-long: deps
 	cmake --build build-fuzz -j $(JOBS)
 	$(ASAN_ENV) ./fuzz/run-long build-fuzz $(FUZZ_LONG_SECONDS) $(JOBS)
 
-# The soak (1,000 keyframed frames in one process) in the sanitizer build, so LeakSanitizer
-# checks the bundle and the host library at its exit; the plain suite runs it too.
-soak: deps
+# The soaks. 1,000 keyframed frames in one process in the sanitizer build, so LeakSanitizer
+# checks the bundle and the host library at its exit (the plain suite runs it too); then the
+# preview server of the plain build, whose memory is the one that counts, answering renders from
+# clients at once (the suite runs a short form).
+PREVIEW_SOAK_RENDERS ?= 20000
+PREVIEW_SOAK_CLIENTS ?= 8
+soak: build
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) -DRECURVA_SANITIZE=address \
 	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 	$(ASAN_ENV) cmake --build build-asan -j $(JOBS) --target robustness_tests
 	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'
+	$(BUILD)/tests/preview/preview_soak $(PREVIEW_SOAK_RENDERS) $(PREVIEW_SOAK_CLIENTS)
 
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
 # the level math, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all

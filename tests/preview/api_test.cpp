@@ -25,22 +25,19 @@ constexpr int kHeight = 64;
 
 void expectSamePixels(const FilePixels& expected, const FilePixels& actual,
                       const std::string& what) {
-  ASSERT_EQ(actual.width, expected.width) << what;
-  ASSERT_EQ(actual.height, expected.height) << what;
-  ASSERT_EQ(actual.channels, expected.channels) << what;
-  EXPECT_EQ(actual.stored, expected.stored) << what;
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < expected.values.size(); ++i) {
-    differing += expected.values[i] != actual.values[i];
-  }
-  EXPECT_EQ(differing, 0u) << what << ": samples that differ";
+  EXPECT_EQ(pixelDifference(expected, actual), "") << what;
 }
 
-// A reason is one line: some text and one newline at its end.
+// A reason is one line: some text and one newline at its end, no other control character. The
+// reasons here are English and quote the request's bytes escaped, so all of them are ASCII.
 void expectOneLineReason(const std::string& body, const std::string& what) {
   ASSERT_FALSE(body.empty()) << what;
   EXPECT_EQ(body.find('\n'), body.size() - 1) << what << ": " << body;
   EXPECT_GT(body.size(), 8u) << what << ": " << body;
+  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    EXPECT_TRUE(c >= 0x20 && c < 0x7f) << what << ": byte " << int(c) << " at " << i;
+  }
 }
 
 // One render through the API and its `recurva render` twin.
@@ -186,6 +183,9 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"an unknown parameter", 400, "/api/render?token=@&swirl=2"},
       {"a parameter naming a file", 400, "/api/render?token=@&output=%2Fetc%2Fpasswd"},
       {"a malformed number", 400, "/api/render?token=@&radius=12x"},
+      {"a value with a line break and a terminal escape", 400,
+       "/api/render?token=@&radius=1%0A2%1B%5B2J"},
+      {"a value that is not UTF-8", 400, "/api/render?token=@&radius=%FF%FE"},
       {"a malformed whole number", 400, "/api/render?token=@&spin=1.5"},
       {"an unknown choice", 400, "/api/render?token=@&layering=sideways"},
       {"a position with one number", 400, "/api/render?token=@&center=3"},

@@ -81,4 +81,20 @@ cli_test::FilePixels decodePng(const std::string& bytes) {
   return cli_test::readFile(folder.file("decoded.png"));
 }
 
+std::string pixelDifference(const cli_test::FilePixels& expected,
+                            const cli_test::FilePixels& actual) {
+  if (actual.width != expected.width || actual.height != expected.height ||
+      actual.channels != expected.channels) {
+    return "a picture of " + std::to_string(actual.width) + " x " + std::to_string(actual.height) +
+           " x " + std::to_string(actual.channels) + ", not " + std::to_string(expected.width) +
+           " x " + std::to_string(expected.height) + " x " + std::to_string(expected.channels);
+  }
+  if (actual.stored != expected.stored) return "another sample type";
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < expected.values.size(); ++i) {
+    differing += expected.values[i] != actual.values[i];
+  }
+  return differing == 0 ? "" : std::to_string(differing) + " samples differ";
+}
+
 }  // namespace preview_test

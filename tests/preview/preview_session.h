@@ -28,6 +28,7 @@ class PreviewSession {
   int port() const { return _port; }
   const std::string& token() const { return _token; }
   const std::string& address() const { return _address; }
+  int pid() const { return _process->pid(); }  // the server's process
 
   // A client with the right Host header; 60 s timeouts, for renders under sanitizers.
   std::unique_ptr<httplib::Client> client() const;
@@ -48,6 +49,10 @@ class PreviewSession {
 
 // The pixels of PNG bytes (through a file of a temporary folder).
 cli_test::FilePixels decodePng(const std::string& bytes);
+
+// How `actual` differs from `expected` (size, sample type, samples), or empty when it does not.
+std::string pixelDifference(const cli_test::FilePixels& expected,
+                            const cli_test::FilePixels& actual);
 
 }  // namespace preview_test
 

@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "access_token.h"
+#include "access_gate.h"
 #include "cli_error.h"
 #include "image_io.h"
 #include "png_encoding.h"
+#include "reason_line.h"
 #include "safe_write.h"
 #include "web_assets.h"
 
@@ -23,7 +24,6 @@ namespace {
 std::string jsonText(const nlohmann::json& json) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
 
 // Renders at once across all clients; one more is told to come back (503), never queued.
 constexpr int kMostRendersAtOnce = 4;
@@ -44,7 +44,7 @@ void addCommonHeaders(httplib::Response& response) {
 
 void refuse(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
-  response.set_content(reason + "\n", "text/plain; charset=utf-8");
+  response.set_content(reasonLine(reason), "text/plain; charset=utf-8");
 }
 
 // The parameters of a request without the access token.
@@ -99,19 +99,16 @@ class PreviewServer::Routes {
 
 bool PreviewServer::Routes::admitted(const httplib::Request& request, httplib::Response& response,
                                      int port) const {
-  // A Host header other than the address itself is a page of another site reaching the port
-  // through a name it controls (DNS rebinding).
-  const std::string host = "127.0.0.1:" + std::to_string(port);
-  if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != host) {
-    refuse(response, 403, "forbidden: the Host header must be " + host);
-    return false;
+  Credentials given;
+  for (auto [at, end] = request.headers.equal_range("Host"); at != end; ++at) {
+    given.hosts.push_back(at->second);
   }
-  if (request.get_param_value_count("token") != 1 ||
-      !tokenMatches(request.get_param_value("token"), setup.token)) {
-    refuse(response, 403, "forbidden: a missing or wrong access token (the query's token=)");
-    return false;
+  for (auto [at, end] = request.params.equal_range("token"); at != end; ++at) {
+    given.tokens.push_back(at->second);
   }
-  return true;
+  const std::optional<std::string> refusal = accessRefusal(given, port, setup.token);
+  if (refusal) refuse(response, 403, *refusal);
+  return !refusal;
 }
 
 void PreviewServer::Routes::page(httplib::Response& response) const {

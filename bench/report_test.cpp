@@ -2,6 +2,8 @@
 // and the ratios the report prints from them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -52,7 +54,9 @@ class ResultsFile : public ::testing::Test {
     std::ofstream(path_) << text;
     return path_;
   }
-  std::string path_ = ::testing::TempDir() + "recurva_bench_results.json";
+  // One file per process: the cases run as processes of their own, several at once.
+  std::string path_ =
+      ::testing::TempDir() + "recurva_bench_results." + std::to_string(getpid()) + ".json";
 };
 
 // One run with repetitions (its median must win over the mean), one without, one that failed.

@@ -42,7 +42,6 @@ class RunningRecurva {
   void sendSignal(int signalNumber);
   int pid() const { return _pid; }
   CommandResult wait();
-  int pid() const { return _pid; }
   // What it has written to stdout so far.
   std::string outputSoFar() const;
 

@@ -75,6 +75,46 @@ JoinPlan planJoin(const JoinOptions& options) {
   return plan;
 }
 
+// Reads each frame file on the pipeline's worker threads, several at once, and hands it to the
+// video writer there: decoding is the work of a join, as rendering is of a render. The frames
+// of the pipeline are only placeholders.
+class FrameFileReader : public FrameWriter {
+ public:
+  FrameFileReader(const JoinPlan& plan, SourceFile first, VideoWriter& video)
+      : _plan(plan),
+        _format{first.image.width, first.image.height, 4, first.fileDepth},
+        _first(std::move(first)),
+        _video(video) {}
+
+  std::unique_ptr<EncodedFrame> encode(int index, const host::Image&, CpuSlots& slots) override {
+    const std::string& file = _plan.frameFiles[index];
+    // Frame 0 was read to start ffmpeg with its size; only its own worker takes it.
+    SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt);
+    if (read.image.width != _format.width || read.image.height != _format.height) {
+      throw failure("cannot join '" + file + "': it is " + std::to_string(read.image.width) + "x" +
+                    std::to_string(read.image.height) + ", the first frame " +
+                    std::to_string(_format.width) + "x" + std::to_string(_format.height));
+    }
+    if (read.fileDepth != _format.depth) {
+      throw failure("cannot join '" + file + "': it is " + depthPhrase(read.fileDepth) +
+                    ", the first frame " + depthPhrase(_format.depth));
+    }
+    const PixelRect bounds{0, 0, _format.width, _format.height};
+    return _video.encode(index, toHostImage(read.image, bounds, 1.0, 1.0), slots);
+  }
+  void deliver(int index, std::unique_ptr<EncodedFrame> frame) override {
+    _video.deliver(index, std::move(frame));
+  }
+  void finish() override { _video.finish(); }
+  std::vector<std::string> takeNotes() override { return _video.takeNotes(); }
+
+ private:
+  const JoinPlan& _plan;
+  FrameFormat _format;
+  SourceFile _first;
+  VideoWriter& _video;
+};
+
 }  // namespace
 
 CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
@@ -107,40 +147,29 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
 int runJoin(const JoinOptions& options) {
   const JoinPlan plan = planJoin(options);
   const unsigned cpus = host::availableCPUs();
+  // The frames are read on several threads at once: OpenImageIO's own pool would only add more.
   OIIO::attribute("threads", 1);
 
   SourceFile first = readImage(plan.frameFiles.front(), std::nullopt);
   for (const std::string& line : first.notes) note(options, line);
   const FrameFormat format{first.image.width, first.image.height, 4, first.fileDepth};
-  const PixelRect bounds{0, 0, format.width, format.height};
-
   VideoOptions video;
   video.fps = options.fps;
   video.quality = options.quality;
   video.codec = options.codec;
   video.threads = cpus;
-  VideoWriter writer(plan.output, plan.kind, format, video);
+  VideoWriter videoWriter(plan.output, plan.kind, format, video);
+  FrameFileReader reader(plan, std::move(first), videoWriter);
 
   ProgressLine progress(static_cast<int>(plan.frameFiles.size()), progressWanted(options.quiet),
                         messageStream());
+  const auto placeholder = std::make_shared<const host::Image>(
+      hostDepth(format.depth), host::Components::RGBA, OfxRectI{0, 0, 0, 0});
   FrameSource frames;
   frames.count = static_cast<int>(plan.frameFiles.size());
-  frames.render = [&](int index) {
-    const std::string& file = plan.frameFiles[index];
-    SourceFile read = index == 0 ? std::move(first) : readImage(file, std::nullopt);
-    if (read.image.width != format.width || read.image.height != format.height) {
-      throw failure("cannot join '" + file + "': it is " + std::to_string(read.image.width) + "x" +
-                    std::to_string(read.image.height) + ", the first frame " +
-                    std::to_string(format.width) + "x" + std::to_string(format.height));
-    }
-    if (read.fileDepth != format.depth) {
-      throw failure("cannot join '" + file + "': it is " + depthPhrase(read.fileDepth) +
-                    ", the first frame " + depthPhrase(format.depth));
-    }
-    return std::make_shared<const host::Image>(toHostImage(read.image, bounds, 1.0, 1.0));
-  };
+  frames.render = [&](int) { return placeholder; };
   frames.written = [&](int) {
-    const std::vector<std::string> writeNotes = writer.takeNotes();
+    const std::vector<std::string> writeNotes = reader.takeNotes();
     if (!writeNotes.empty()) progress.finish();
     for (const std::string& line : writeNotes) note(options, line);
     progress.frameDone();
@@ -148,7 +177,7 @@ int runJoin(const JoinOptions& options) {
   CpuSlots slots(cpus, false);
   const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
                                  format.channels * bytesPerSample(format.depth);
-  runFramePipeline(frames, writer, slots, choosePipelineShape(slots.count(), frameBytes));
+  runFramePipeline(frames, reader, slots, choosePipelineShape(slots.count(), frameBytes));
   return 0;
 }
 

@@ -334,5 +334,28 @@ INSTANTIATE_TEST_SUITE_P(Video, Interrupted,
                                                        "f.00000.png"},
                                          InterruptCase{"video", "v.mp4", ""}));
 
+// recurva join shares the writer, and so the cleaning up: here interrupted while it waits for an
+// ffmpeg that takes none of the frames.
+TEST(Video, JoinInterruptedLeavesNoVideoAndStopsFfmpeg) {
+  TempFolder folder;
+  for (int frame = 0; frame < 4; ++frame) {
+    writeFixture(folder.file("j.000" + std::to_string(frame) + ".png"), kWidth, kHeight, 4,
+                 OIIO::TypeDesc::UINT8, frame);
+  }
+  const FakeFfmpeg ffmpeg("exec /bin/sleep 30");
+  RunningRecurva running({"join", "j.####.png", "v.mp4", "--frames", "0-3", "--quiet"},
+                         folder.path().string(), ffmpeg.environment());
+  const int child = ffmpegChildOf(running.pid());
+  ASSERT_GT(child, 0) << "no ffmpeg was started";
+  for (int polls = 0; polls < 3000 && !hasHiddenFile(folder.path()); ++polls) usleep(10000);
+  usleep(200000);
+  running.sendSignal(SIGINT);
+  const CommandResult result = running.wait();
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+  EXPECT_FALSE(hasHiddenFile(folder.path())) << "a temporary file is left";
+  EXPECT_FALSE(fs::exists(folder.path() / "v.mp4"));
+  EXPECT_EQ(kill(child, 0), -1) << "ffmpeg outlived recurva";
+}
+
 }  // namespace
 }  // namespace cli_test

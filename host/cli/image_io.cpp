@@ -112,6 +112,8 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
   return {{0, 1, 2, alpha}, note};
 }
 
+}  // namespace
+
 void checkReadableFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -119,8 +121,6 @@ void checkReadableFile(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) throw failure("cannot read " + quoted(path) + ": it is a folder");
 }
-
-}  // namespace
 
 SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   checkReadableFile(path);

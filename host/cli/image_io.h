@@ -42,6 +42,9 @@ struct SourceFile {
 // give back is noted: three channels are not (an opaque render is written as RGB again).
 SourceFile readImage(const std::string& path, std::optional<Depth> depth);
 
+// Throws CliError naming `path` when there is no file to read there (missing, or a folder).
+void checkReadableFile(const std::string& path);
+
 // Whether `path` reads as a whole image (the same read as readImage): false for a missing,
 // cut-short or damaged file.
 bool holdsWholeImage(const std::string& path);

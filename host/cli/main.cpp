@@ -4,6 +4,7 @@
 //   recurva render --test-card OUTPUT [...]   the same from the built-in test card
 //   recurva info [--json]                     what the plug-in tells a host about itself
 //   recurva preview [INPUT] [--port N]        a live page in the browser
+//   recurva join FRAMES OUTPUT --frames A-B   numbered image files into a video (no plug-in)
 //
 // The render options that set the effect's parameters are made from the plug-in's own
 // description, so the plug-in is loaded before the command line is parsed.
@@ -19,6 +20,7 @@
 #include "effect_options.h"
 #include "help_formatter.h"
 #include "info.h"
+#include "join_command.h"
 #include "option_check.h"
 #include "plugin_location.h"
 #include "preview_command.h"
@@ -67,8 +69,8 @@ EarlyOptions readEarlyOptions(int argc, char** argv) {
       const unsigned long value = std::strtoul(threads->c_str(), &end, 10);
       if (*end == '\0' && value > 0 && value <= 4096) early.threads = static_cast<unsigned>(value);
     }
-    if (early.command.empty() &&
-        (argument == "render" || argument == "info" || argument == "preview")) {
+    if (early.command.empty() && (argument == "render" || argument == "info" ||
+                                  argument == "preview" || argument == "join")) {
       early.command = argument;
     }
   }
@@ -79,10 +81,10 @@ int run(int argc, char** argv) {
   const EarlyOptions early = readEarlyOptions(argc, argv);
   if (early.command.empty() && argc > 1 && argv[1][0] != '-') {
     const std::optional<std::string> nearest =
-        nearestName(argv[1], {"render", "info", "preview"});
+        nearestName(argv[1], {"render", "info", "preview", "join"});
     throw usageError(std::string("unknown command '") + argv[1] + "'" +
                      (nearest ? "; did you mean " + *nearest + "?" : "") +
-                     " (the commands are render, info and preview)");
+                     " (the commands are render, info, preview and join)");
   }
   if (early.command == "preview") holdStopSignals();
 
@@ -183,13 +185,17 @@ int run(int argc, char** argv) {
   CLI::App* previewCommand = addPreviewCommand(app, preview);
   previewCommand->add_option("--plugin", pluginPath, pluginHelp);
 
-  // The plug-in first: its parameters become options.
+  JoinOptions join;
+  CLI::App* joinCommand = addJoinCommand(app, join);
+
+  // The plug-in first: its parameters become options. Joining frames needs none.
   std::unique_ptr<LoadedEffect> effect;
   std::optional<CliError> loadError;
   try {
-    effect =
-        loadEffect(locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder()),
-                   early.threads);
+    if (early.command != "join")
+      effect =
+          loadEffect(locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder()),
+                     early.threads);
   } catch (const CliError& error) {
     loadError = error;
   }
@@ -213,6 +219,7 @@ int run(int argc, char** argv) {
     throw usageError(std::string(error.what()) + " (see recurva" + command + " --help)");
   }
   if (loadError) throw *loadError;
+  if (joinCommand->parsed()) return runJoin(join);
 
   const OptionOf optionOf = [&](const std::string& name) { return effectOptions->optionOf(name); };
   if (infoCommand->parsed()) {

@@ -2,16 +2,17 @@
 # The last job of a farm render (see submit), run after every chunk succeeded: checks that each
 # frame file of the range is there and, when given a video name, joins the frames into it.
 #
-#   finish.sbatch FIRST LAST PREFIX WIDTH SUFFIX [VIDEO [FPS]]
+#   finish.sbatch RECURVA FIRST LAST PREFIX WIDTH SUFFIX [VIDEO [FPS]]
 #
-# Frame f's file is PREFIX, f in WIDTH digits (zero-padded, as printf's %0*d), SUFFIX.
+# Frame f's file is PREFIX, f in WIDTH digits (zero-padded, as printf's %0*d), SUFFIX. The video
+# is written by `RECURVA join`, with the defaults and the checks of recurva's own video output.
 set -euo pipefail
 
-if [ $# -lt 5 ]; then
-  echo "finish: run by submit: FIRST LAST PREFIX WIDTH SUFFIX [VIDEO [FPS]]" >&2
+if [ $# -lt 6 ]; then
+  echo "finish: run by submit: RECURVA FIRST LAST PREFIX WIDTH SUFFIX [VIDEO [FPS]]" >&2
   exit 2
 fi
-first=$1 last=$2 prefix=$3 width=$4 suffix=$5 video=${6:-} fps=${7:-24}
+recurva=$1 first=$2 last=$3 prefix=$4 width=$5 suffix=$6 video=${7:-} fps=${8:-24}
 
 frame_file() { printf '%s%0*d%s' "$prefix" "$width" "$1" "$suffix"; }
 
@@ -30,32 +31,10 @@ fi
 echo "finish: all $count frames $(frame_file "$first") ... $(frame_file "$last") are there"
 [ -n "$video" ] || exit 0
 
-# The video: H.264 in 4:2:0 at quality 18 for .mp4/.mov/.mkv, VP9 for .webm. ffmpeg reads the
-# frames through numbered links, so no file name is ever taken as a pattern by it; odd sizes are
-# padded by a pixel, which 4:2:0 needs. (When recurva writes video itself, this should call it.)
-case ${video##*.} in
-  webm) codec=(-c:v libvpx-vp9 -crf 31 -b:v 0 -pix_fmt yuv420p) ;;
-  mp4 | mov) codec=(-c:v libx264 -pix_fmt yuv420p -crf 18 -movflags +faststart) ;;
-  *) codec=(-c:v libx264 -pix_fmt yuv420p -crf 18) ;;
-esac
-command -v ffmpeg >/dev/null || {
-  echo "finish: ffmpeg is not installed here, so '$video' cannot be made" >&2
-  exit 1
-}
-links=$(mktemp -d "${TMPDIR:-/tmp}/recurva-join.XXXXXX")
-video_folder=$(dirname -- "$video")
-partial=$(mktemp "$video_folder/.$(basename -- "$video").XXXXXX")
-trap 'rm -rf -- "$links" "$partial" "$partial.${video##*.}"' EXIT
-extension=${suffix##*.}
-for ((frame = first; frame <= last; ++frame)); do
-  name=$(frame_file "$frame")
-  [[ $name == /* ]] || name=$PWD/$name
-  ln -s -- "$name" "$links/$(printf '%09d' $((frame - first))).$extension"
-done
+# recurva reads the frames by the output's own pattern (%0Nd, or %d when it had no width),
+# refuses a frame it cannot read or one of another size or depth, and renames the video into
+# place only when ffmpeg has finished with success.
+if ((width > 0)); then number="%0${width}d"; else number="%d"; fi
 started=$(date +%s)
-# The partial file keeps the video's extension, so ffmpeg picks the container by it.
-ffmpeg -nostdin -hide_banner -loglevel error -y -framerate "$fps" -start_number 0 \
-  -i "$links/%09d.$extension" -vf "pad=ceil(iw/2)*2:ceil(ih/2)*2" "${codec[@]}" \
-  "$partial.${video##*.}"
-mv -f -- "$partial.${video##*.}" "$video"
+"$recurva" join "$prefix$number$suffix" "$video" "--frames=$first-$last" --fps "$fps" --quiet
 echo "finish: joined into $video in $(($(date +%s) - started)) s"

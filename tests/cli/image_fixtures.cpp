@@ -31,13 +31,14 @@ float fixtureValue(int x, int y, int c, int width, int height) {
   return value;
 }
 
-void writeFixture(const std::string& path, int width, int height, int channels,
-                  OIIO::TypeDesc type) {
+void writeFixture(const std::string& path, int width, int height, int channels, OIIO::TypeDesc type,
+                  int shift) {
   std::vector<float> values(static_cast<std::size_t>(width) * height * channels);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
-        values[(y * width + x) * channels + c] = fixtureValue(x, y, c, width, height);
+        values[(y * width + x) * channels + c] =
+            fixtureValue((x + shift) % width, y, c, width, height);
       }
     }
   }

@@ -29,8 +29,9 @@ FilePixels readFile(const std::string& path);
 float fixtureValue(int x, int y, int c, int width, int height);
 
 // Writes the fixture into `path` with `channels` channels of `type`; alpha stored as it is.
-void writeFixture(const std::string& path, int width, int height, int channels,
-                  OIIO::TypeDesc type);
+// `shift` (0 or more) moves it that many pixels to the left, wrapping, for frames that differ.
+void writeFixture(const std::string& path, int width, int height, int channels, OIIO::TypeDesc type,
+                  int shift = 0);
 
 }  // namespace cli_test
 

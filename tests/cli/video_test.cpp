@@ -14,6 +14,7 @@
 #include "image_fixtures.h"
 #include "run_command.h"
 #include "temp_folder.h"
+#include "video_probe.h"
 
 namespace cli_test {
 namespace {
@@ -23,20 +24,6 @@ namespace fs = std::filesystem;
 // Small frames with an odd size, so that every case meets the codecs' size rules.
 constexpr int kWidth = 41;
 constexpr int kHeight = 31;
-
-std::map<std::string, std::string> probe(const std::string& path) {
-  const CommandResult probed =
-      runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                  "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames,codec_name",
-                  "-of", "default=noprint_wrappers=1", path});
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(probed.out);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return fields;
-}
 
 struct ProbeCase {
   const char* name;  // what it guards
@@ -117,29 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                   31,
                   "24/1",
                   "2"}));
-
-// The file's raw samples as ffmpeg decodes them, top row first.
-std::string decoded(const std::string& path, const char* pixelFormat) {
-  TempFolder scratch;
-  const std::string raw = scratch.file("frames.raw");
-  const CommandResult result = runProgram(
-      {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", pixelFormat, raw});
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  return readBytes(raw);
-}
-
-// The PNG's samples as stored (alpha not multiplied in), top row first.
-std::string storedSamples(const std::string& path, OIIO::TypeDesc type) {
-  OIIO::ImageSpec asStored;
-  asStored.attribute("oiio:UnassociatedAlpha", 1);
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &asStored);
-  EXPECT_TRUE(in) << path;
-  if (!in) return "";
-  const OIIO::ImageSpec& spec = in->spec();
-  std::string bytes(spec.image_pixels() * spec.nchannels * type.size(), '\0');
-  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, type, bytes.data()));
-  return bytes;
-}
 
 struct LosslessCase {
   const char* name;
@@ -369,6 +333,29 @@ INSTANTIATE_TEST_SUITE_P(Video, Interrupted,
                          testing::Values(InterruptCase{"pipelined pictures", "f.#####.png",
                                                        "f.00000.png"},
                                          InterruptCase{"video", "v.mp4", ""}));
+
+// recurva join shares the writer, and so the cleaning up: here interrupted while it waits for an
+// ffmpeg that takes none of the frames.
+TEST(Video, JoinInterruptedLeavesNoVideoAndStopsFfmpeg) {
+  TempFolder folder;
+  for (int frame = 0; frame < 4; ++frame) {
+    writeFixture(folder.file("j.000" + std::to_string(frame) + ".png"), kWidth, kHeight, 4,
+                 OIIO::TypeDesc::UINT8, frame);
+  }
+  const FakeFfmpeg ffmpeg("exec /bin/sleep 30");
+  RunningRecurva running({"join", "j.####.png", "v.mp4", "--frames", "0-3", "--quiet"},
+                         folder.path().string(), ffmpeg.environment());
+  const int child = ffmpegChildOf(running.pid());
+  ASSERT_GT(child, 0) << "no ffmpeg was started";
+  for (int polls = 0; polls < 3000 && !hasHiddenFile(folder.path()); ++polls) usleep(10000);
+  usleep(200000);
+  running.sendSignal(SIGINT);
+  const CommandResult result = running.wait();
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+  EXPECT_FALSE(hasHiddenFile(folder.path())) << "a temporary file is left";
+  EXPECT_FALSE(fs::exists(folder.path() / "v.mp4"));
+  EXPECT_EQ(kill(child, 0), -1) << "ffmpeg outlived recurva";
+}
 
 }  // namespace
 }  // namespace cli_test

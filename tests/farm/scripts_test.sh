@@ -50,8 +50,10 @@ refusals=(
   "an output without a frame number|--chunk 2 -- --test-card o.png --frames 1-10"
   "an output with two frame numbers|--chunk 2 -- --test-card o.##.%04d.png --frames 1-10"
   "no '--' before the render's arguments|--chunk 2 o.####.png --frames 1-10"
-  "a video of an unknown kind|--chunk 2 --join o.gif -- --test-card o.####.png --frames 1-10"
+  "a video of an unknown kind|--chunk 2 --join o.avi -- --test-card o.####.png --frames 1-10"
   "a frame rate of zero|--chunk 2 --join o.mp4 --fps 0 -- --test-card o.####.png --frames 1-10"
+  "a frame rate recurva does not take|--chunk 2 --join o.mp4 --fps 30000/1001 -- --test-card o.####.png --frames 1-10"
+  "a frame rate above 1000|--chunk 2 --join o.mp4 --fps 1001 -- --test-card o.####.png --frames 1-10"
   "an array set by hand|--chunk 2 --array=0-3 -- --test-card o.####.png --frames 1-10"
   "three file names|--chunk 2 -- a.png b.png o.####.png --frames 1-10"
   "an output folder that does not exist|--chunk 2 -- --test-card nowhere/o.####.png --frames 1-10"
@@ -129,6 +131,7 @@ read_call 1
 [[ " ${call[*]} " == *" --dependency=afterok:100 "* ]] || fail "the final job does not wait for job 100"
 script_arguments finish.sbatch
 final_script=$script final_arguments=("${arguments[@]}")
+[ "${final_arguments[0]}" = "$recurva" ] || fail "the final job is not given the recurva that joins"
 run_final() { (cd "$work/run" && bash "$final_script" "${final_arguments[@]}"); }
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   run_final >"$work/final.log" 2>&1 || fail "the final job failed: $(cat "$work/final.log")"
@@ -137,10 +140,21 @@ if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
     -of csv=p=0 "$work/run/$folder/v \$x.mp4")
   [ "$count" = 10 ] || fail "the joined video holds $count frames, not 10"
   [ -z "$(find "$work/run/$folder" -name '.*')" ] || fail "the join left a partial video behind"
+  # A frame that is there but cut short passes the final check and is refused by recurva join,
+  # naming it, and no partial video is left.
+  frame="$work/run/$folder/f \$HOME.004.png"
+  cp "$frame" "$work/whole.png"
+  head -c 200 "$work/whole.png" >"$frame"
+  status=0
+  run_final >"$work/final.log" 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q "cannot read '.*004.png'" "$work/final.log" ||
+    fail "a frame cut short: exit $status, $(cat "$work/final.log")"
+  [ -z "$(find "$work/run/$folder" -name '.*')" ] || fail "the failed join left a partial video"
+  cp "$work/whole.png" "$frame"
 else
   echo "ffmpeg is not installed: the join is not tried"
 fi
-final_arguments[5]=""  # no video
+final_arguments[6]=""  # no video
 run_final >/dev/null || fail "the final check failed with every frame there"
 mv "$work/run/$folder/f \$HOME.003.png" "$work/run/gone.png"
 status=0

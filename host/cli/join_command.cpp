@@ -1,0 +1,184 @@
+#include "join_command.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+
+#include "cli_error.h"
+#include "frame_pipeline.h"
+#include "frames.h"
+#include "host_frames.h"
+#include "image_io.h"
+#include "output_target.h"
+#include "progress.h"
+#include "quiet_stderr.h"
+#include "recurva/host/settings.h"
+#include "render_command.h"
+#include "safe_write.h"
+#include "video_writer.h"
+
+namespace recurva::cli {
+
+namespace {
+
+void note(const JoinOptions& options, const std::string& text) {
+  if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
+}
+
+struct JoinPlan {
+  std::string output;
+  VideoKind kind = VideoKind::kMp4;
+  std::vector<std::string> frameFiles;
+};
+
+JoinPlan planJoin(const JoinOptions& options) {
+  if (options.files.size() != 2) {
+    throw usageError(std::to_string(options.files.size()) +
+                     " files given: join takes FRAMES OUTPUT (recurva join out.####.png "
+                     "out.mp4 --frames A-B)");
+  }
+  const std::string& pattern = options.files[0];
+  JoinPlan plan;
+  plan.output = options.files[1];
+  if (!hasFramePattern(pattern)) {
+    throw usageError("FRAMES '" + pattern +
+                     "' has no frame-number pattern (write it as name.####.ext or "
+                     "name.%04d.ext)");
+  }
+  const std::optional<VideoKind> kind = videoKindOf(plan.output);
+  if (!kind) {
+    throw usageError("OUTPUT '" + plan.output +
+                     "' is not a video name: end it in .mp4, .mov, .webm, .gif or .mkv");
+  }
+  plan.kind = *kind;
+  if (options.frames.empty()) throw usageError("--frames: give the frames to join, as A-B");
+  const FrameRange range = parseFrameRange(options.frames, "--frames");
+  if (range.count() > kMostFrames) {
+    throw usageError("--frames: more than " + std::to_string(kMostFrames) + " frames");
+  }
+  VideoOptions video;
+  video.fps = options.fps;
+  video.quality = options.quality;
+  video.codec = options.codec;
+  checkVideoOptions(plan.kind, video);
+  checkOutputTarget(plan.output, false);
+  for (int frame = range.first;; ++frame) {
+    plan.frameFiles.push_back(expandFramePattern(pattern, frame));
+    if (frame == range.last) break;
+  }
+  // Every frame is there before ffmpeg starts, so a gap costs no encoding; damage inside a file
+  // is found when it is read.
+  for (const std::string& file : plan.frameFiles) {
+    checkReadableFile(file);
+    refuseToOverwriteInput(file, plan.output);
+  }
+  return plan;
+}
+
+// Reads each frame file on the pipeline's worker threads, several at once, and hands it to the
+// video writer there: decoding is the work of a join, as rendering is of a render. The frames
+// of the pipeline are only placeholders.
+class FrameFileReader : public FrameWriter {
+ public:
+  FrameFileReader(const JoinPlan& plan, SourceFile first, VideoWriter& video)
+      : _plan(plan),
+        _format{first.image.width, first.image.height, 4, first.fileDepth},
+        _first(std::move(first)),
+        _video(video) {}
+
+  std::unique_ptr<EncodedFrame> encode(int index, const host::Image&, CpuSlots& slots) override {
+    const std::string& file = _plan.frameFiles[index];
+    // Frame 0 was read to start ffmpeg with its size; only its own worker takes it.
+    SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt);
+    if (read.image.width != _format.width || read.image.height != _format.height) {
+      throw failure("cannot join '" + file + "': it is " + std::to_string(read.image.width) + "x" +
+                    std::to_string(read.image.height) + ", the first frame " +
+                    std::to_string(_format.width) + "x" + std::to_string(_format.height));
+    }
+    if (read.fileDepth != _format.depth) {
+      throw failure("cannot join '" + file + "': it is " + depthPhrase(read.fileDepth) +
+                    ", the first frame " + depthPhrase(_format.depth));
+    }
+    const PixelRect bounds{0, 0, _format.width, _format.height};
+    return _video.encode(index, toHostImage(read.image, bounds, 1.0, 1.0), slots);
+  }
+  void deliver(int index, std::unique_ptr<EncodedFrame> frame) override {
+    _video.deliver(index, std::move(frame));
+  }
+  void finish() override { _video.finish(); }
+  std::vector<std::string> takeNotes() override { return _video.takeNotes(); }
+
+ private:
+  const JoinPlan& _plan;
+  FrameFormat _format;
+  SourceFile _first;
+  VideoWriter& _video;
+};
+
+}  // namespace
+
+CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "join", "Join numbered image files FRAMES into the video OUTPUT, each frame as it is");
+  command
+      ->add_option("files", options.files,
+                   "FRAMES: the frame files, named with a pattern (out.####.png or "
+                   "out.%04d.png), all of one size and depth; OUTPUT: the video to write "
+                   "(.mp4 .mov .webm .gif .mkv, through ffmpeg, as recurva render writes it)")
+      ->type_name("FRAMES OUTPUT");
+  command->add_option("--frames", options.frames, "The frames to join: A-B (required)")
+      ->type_name("A-B");
+  command->add_option("--fps", options.fps, "Frames per second (default 24)")->type_name("FPS");
+  command
+      ->add_option("--quality", options.quality,
+                   "The encoder's CRF, lower is better (default 18 for .mp4/.mov, 31 for "
+                   ".webm; .gif and the lossless .mkv have none)")
+      ->type_name("CRF");
+  command
+      ->add_option("--codec", options.codec,
+                   "The ffmpeg encoder to use instead of the default (libx264, libvpx-vp9, "
+                   "ffv1), e.g. libx265")
+      ->type_name("NAME");
+  command->add_flag("--quiet", options.quiet,
+                    "Print nothing but errors (no progress line, no notes)");
+  return command;
+}
+
+int runJoin(const JoinOptions& options) {
+  const JoinPlan plan = planJoin(options);
+  const unsigned cpus = host::availableCPUs();
+  // The frames are read on several threads at once: OpenImageIO's own pool would only add more.
+  OIIO::attribute("threads", 1);
+
+  SourceFile first = readImage(plan.frameFiles.front(), std::nullopt);
+  for (const std::string& line : first.notes) note(options, line);
+  const FrameFormat format{first.image.width, first.image.height, 4, first.fileDepth};
+  VideoOptions video;
+  video.fps = options.fps;
+  video.quality = options.quality;
+  video.codec = options.codec;
+  video.threads = cpus;
+  VideoWriter videoWriter(plan.output, plan.kind, format, video);
+  FrameFileReader reader(plan, std::move(first), videoWriter);
+
+  ProgressLine progress(static_cast<int>(plan.frameFiles.size()), progressWanted(options.quiet),
+                        messageStream());
+  const auto placeholder = std::make_shared<const host::Image>(
+      hostDepth(format.depth), host::Components::RGBA, OfxRectI{0, 0, 0, 0});
+  FrameSource frames;
+  frames.count = static_cast<int>(plan.frameFiles.size());
+  frames.render = [&](int) { return placeholder; };
+  frames.written = [&](int) {
+    const std::vector<std::string> writeNotes = reader.takeNotes();
+    if (!writeNotes.empty()) progress.finish();
+    for (const std::string& line : writeNotes) note(options, line);
+    progress.frameDone();
+  };
+  CpuSlots slots(cpus, false);
+  const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
+                                 format.channels * bytesPerSample(format.depth);
+  runFramePipeline(frames, reader, slots, choosePipelineShape(slots.count(), frameBytes));
+  return 0;
+}
+
+}  // namespace recurva::cli

@@ -1,6 +1,7 @@
 #include "ffmpeg_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "cli_error.h"
 #include "safe_write.h"
@@ -75,9 +77,21 @@ FfmpegProcess::FfmpegProcess(const std::string& program,
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // From the start of the child until it is known to the interrupt's handler, an interrupt
+  // waits (on another thread: it is held back on this one), so it never removes the files
+  // while a child it does not know of goes on to make its output.
+  sigset_t cleanupSignals;
+  sigemptyset(&cleanupSignals);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanupSignals, signalNumber);
+  sigset_t savedMask;
+  pthread_sigmask(SIG_BLOCK, &cleanupSignals, &savedMask);
+  std::optional<WriteScope> starting(std::in_place);
   pid_t pid = -1;
   const int error =
       posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  if (error == 0) stopChildOnSignal(pid);
+  starting.reset();
+  pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pipeEnds[0]);
@@ -89,7 +103,6 @@ FfmpegProcess::FfmpegProcess(const std::string& program,
   }
   _pid = pid;
   _input = pipeEnds[1];
-  stopChildOnSignal(_pid);
 }
 
 FfmpegProcess::~FfmpegProcess() {

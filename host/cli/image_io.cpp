@@ -18,6 +18,7 @@
 #include "cli_error.h"
 #include "output_conversion.h"
 #include "quiet_stderr.h"
+#include "safe_write.h"
 
 namespace recurva::cli {
 
@@ -301,7 +302,12 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
   for (OIIO::TypeDesc wanted : preferredTypes(image.depth)) {
     std::unique_ptr<OIIO::ImageOutput> probe = OIIO::ImageOutput::create(_formatName);
     const OIIO::ImageSpec header = outputHeader(1, 1, channels, wanted);
-    if (!probe || !probe->open(openPath, header)) {
+    bool opened = false;
+    {
+      const FileCreation creating;  // opened by name: it may create the file again
+      opened = probe && probe->open(openPath, header);
+    }
+    if (!opened) {
       throw failure("cannot write " + quoted(_targetPath) + ": " +
                     oneLine(probe ? probe->geterror() : OIIO::geterror()));
     }
@@ -343,6 +349,7 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
   bool opened = false;
   {
     const OneSlot slot(slots);
+    const FileCreation creating;  // opened by name: it may create the file again
     opened = out && out->open(openPath, header);
   }
   if (!opened) {

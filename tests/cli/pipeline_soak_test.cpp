@@ -38,6 +38,20 @@ struct SoakSize {
   int interrupts;  // in all; a tenth of them go to video runs
 };
 
+// AddressSanitizer keeps freed memory in quarantine and adds shadow memory: its resident size is
+// not the pipeline's, so a sanitized build checks everything but the memory figures.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
 bool longForm() {
   const char* form = std::getenv("RECURVA_PIPELINE_SOAK");
   return form && std::string(form) == "long";
@@ -223,17 +237,18 @@ void checkFlat(const WatchedRun& run, const MemoryBound& bound, bool recurvaAlon
       run.samples.back().rssKiB, middleRss, lastRss, run.peakRssKiB, run.result.peakRssKiB,
       bound.totalKiB(), bound.fixedKiB, bound.framesInFlight, bound.writers, bound.frameKiB,
       run.samples.front().descriptors, run.samples.back().descriptors, middleFds, lastFds);
+  // Slack for every writer holding a frame file open at one sample and not at another, and (below)
+  // for the allocator settling.
+  EXPECT_LE(lastFds, middleFds + long(bound.writers)) << what << ": descriptors grow";
+  if (!kMemoryMeasurable) return;
   EXPECT_LE(run.peakRssKiB, bound.totalKiB()) << what;
   if (recurvaAlone) {
     EXPECT_LE(run.result.peakRssKiB, bound.totalKiB()) << what;
   }
-  // Slack for the allocator settling and for every writer holding a frame file open at one
-  // sample and not at another.
   // A short run is over before the allocator settles: only the bound holds it.
   if (longForm()) {
     EXPECT_LE(lastRss, middleRss + std::max(2 * bound.frameKiB, 4096L)) << what;
   }
-  EXPECT_LE(lastFds, middleFds + long(bound.writers)) << what << ": descriptors grow";
 }
 
 // The frame of an MP4, decoded by ffmpeg as 8-bit RGB into a PNG file.
@@ -315,8 +330,8 @@ TEST(PipelineSoak, LongLoopStaysWithinItsBoundAndItsFramesAreRight) {
   EXPECT_EQ(framesOf((frames / "v.mp4").string()), size.frames);
   // H.264 at CRF 18 in yuv420p is not lossless, and the spiral's copies shrink to detail finer
   // than its chroma: a decoded frame must be close to its picture-file frame (over 25 dB; about
-  // 29 dB here), and clearly closer to it than to the frame a quarter of the loop away (about
-  // 15 dB), which shows it is that frame, in its place.
+  // 29 dB at 480 x 270 and 36 dB at 1920 x 1080), and clearly closer to it than to the frame a
+  // quarter of the loop away (under 8 dB), which shows it is that frame, in its place.
   for (const int frame : checked) {
     const FilePixels decoded =
         decodedFrame((frames / "v.mp4").string(), frame, folder.file("decoded.png"));

@@ -76,13 +76,8 @@ FfmpegProcess::FfmpegProcess(const std::string& program,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int error = 0;
-  {
-    // The child creates its output file: an interrupt must find it registered to stop it.
-    const FileCreation starting;
-    error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    if (error == 0) stopChildOnSignal(pid);
-  }
+  const int error =
+      posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pipeEnds[0]);
@@ -94,6 +89,7 @@ FfmpegProcess::FfmpegProcess(const std::string& program,
   }
   _pid = pid;
   _input = pipeEnds[1];
+  stopChildOnSignal(_pid);
 }
 
 FfmpegProcess::~FfmpegProcess() {

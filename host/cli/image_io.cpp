@@ -18,7 +18,6 @@
 #include "cli_error.h"
 #include "output_conversion.h"
 #include "quiet_stderr.h"
-#include "safe_write.h"
 
 namespace recurva::cli {
 
@@ -302,12 +301,7 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
   for (OIIO::TypeDesc wanted : preferredTypes(image.depth)) {
     std::unique_ptr<OIIO::ImageOutput> probe = OIIO::ImageOutput::create(_formatName);
     const OIIO::ImageSpec header = outputHeader(1, 1, channels, wanted);
-    bool opened = false;
-    {
-      const FileCreation creating;  // opened by name: it may create the file again
-      opened = probe && probe->open(openPath, header);
-    }
-    if (!opened) {
+    if (!probe || !probe->open(openPath, header)) {
       throw failure("cannot write " + quoted(_targetPath) + ": " +
                     oneLine(probe ? probe->geterror() : OIIO::geterror()));
     }
@@ -349,7 +343,6 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
   bool opened = false;
   {
     const OneSlot slot(slots);
-    const FileCreation creating;  // opened by name: it may create the file again
     opened = out && out->open(openPath, header);
   }
   if (!opened) {

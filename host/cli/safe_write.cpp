@@ -1,8 +1,6 @@
 #include "safe_write.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "cli_error.h"
@@ -32,35 +29,8 @@ struct PendingSlot {
 PendingSlot pendingSlots[kPendingSlots];
 // A child process (ffmpeg) to stop and reap before its output file is removed; 0 for none.
 std::atomic<pid_t> childToStop{0};
-// Threads inside a FileCreation, and whether an interrupt is removing the pending files. Both
-// sides write their own flag before reading the other's (sequentially consistent), so either
-// the creation sees the interrupt and stops, or the interrupt sees the creation and waits.
-std::atomic<int> creationsUnderWay{0};
-std::atomic<bool> interrupted{false};
-
-void signalsOfCleanup(sigset_t* set) {
-  sigemptyset(set);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(set, signalNumber);
-}
-
-// A creation is a few system calls; one held up longer (by a lock the interrupted thread holds)
-// is given up on after a while, so that an interrupt always ends the program.
-void waitForCreations() {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  while (creationsUnderWay.load() != 0) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > 200000000L) {
-      return;
-    }
-    sched_yield();
-  }
-}
 
 extern "C" void removePendingAndReraise(int signalNumber) {
-  interrupted.store(true);
-  waitForCreations();
   const pid_t child = childToStop.load();
   if (child > 0) {
     kill(child, SIGKILL);
@@ -151,22 +121,14 @@ PendingFile::PendingFile(std::string target) : _target(std::move(target)) {
   std::string pattern = folder + "/." + name + ".XXXXXX" + extension;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  int error = 0;
-  {
-    const FileCreation creating;
-    const int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-      error = errno;
-    } else {
-      close(fd);
-      _temporaryPath = buffer.data();
-      _signalSlot = setPending(_temporaryPath);
-    }
-  }
-  if (error != 0) {
+  const int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
+  if (fd < 0) {
     throw failure("cannot write '" + _target + "': folder '" + folder +
-                  "': " + std::strerror(error));
+                  "': " + std::strerror(errno));
   }
+  close(fd);
+  _temporaryPath = buffer.data();
+  _signalSlot = setPending(_temporaryPath);
 }
 
 PendingFile::~PendingFile() {
@@ -186,23 +148,6 @@ void PendingFile::commit() {
   }
   _committed = true;
   clearPending(_signalSlot);
-}
-
-FileCreation::FileCreation() {
-  sigset_t blocked;
-  signalsOfCleanup(&blocked);
-  pthread_sigmask(SIG_BLOCK, &blocked, &_savedMask);
-  creationsUnderWay.fetch_add(1);
-  if (interrupted.load()) {
-    // The program is ending on another thread: create nothing more, and wait to be ended.
-    creationsUnderWay.fetch_sub(1);
-    for (;;) pause();
-  }
-}
-
-FileCreation::~FileCreation() {
-  creationsUnderWay.fetch_sub(1);
-  pthread_sigmask(SIG_SETMASK, &_savedMask, nullptr);
 }
 
 void stopChildOnSignal(pid_t child) {

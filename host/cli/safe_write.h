@@ -1,7 +1,6 @@
 #ifndef RECURVA_CLI_SAFE_WRITE_H
 #define RECURVA_CLI_SAFE_WRITE_H
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -35,22 +34,6 @@ class PendingFile {
   std::string _temporaryPath;
   bool _committed = false;
   int _signalSlot = -1;
-};
-
-// Held around anything that may create a file under a pending file's name: reserving it, a
-// writer opening it by name, starting a child that will. An interrupt waits (briefly) for those
-// under way to end before it removes the pending files, and none starts once it has begun, so a
-// file created on another thread at that moment is not left behind. Interrupts are blocked on
-// the holding thread meanwhile, so that the wait never runs on it.
-class FileCreation {
- public:
-  FileCreation();
-  ~FileCreation();
-  FileCreation(const FileCreation&) = delete;
-  FileCreation& operator=(const FileCreation&) = delete;
-
- private:
-  sigset_t _savedMask;
 };
 
 // The folder `path` lies in: "." for a bare file name, "/" for one at the root.

@@ -1,15 +1,10 @@
 #include "safe_write.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
-#include <random>
-#include <thread>
 
 #include "cli_error.h"
 #include "temp_folder.h"
@@ -102,49 +97,6 @@ TEST(PendingFile, UnwritableFolderIsRefused) {
     EXPECT_THROW(PendingFile((locked / "out.png").string()), CliError);
   }));
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-}
-
-// Writers on several threads creating pending files and opening them again by name, as image
-// writers do, interrupted at random moments: the interrupt removes every temporary file, also one
-// that another thread is creating or opening at that moment.
-TEST(PendingFile, InterruptOfWritersOnManyThreadsLeavesNoTemporaryFile) {
-  std::mt19937 random(18);
-  int leftBehind = 0;
-  for (int round = 0; round < 40; ++round) {
-    TempFolder folder;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::vector<std::thread> writers;
-      for (int w = 0; w < 8; ++w) {
-        writers.emplace_back([&folder, w] {
-          // A commit fails when the interrupt has just removed its file: the run is ending.
-          for (unsigned n = 0;; ++n) {
-            try {
-              PendingFile pending(folder.file("f" + std::to_string(w) + ".png"));
-              {
-                const FileCreation opening;
-                const int fd =
-                    open(pending.temporaryPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd >= 0) close(fd);
-              }
-              if (n % 2) pending.commit();
-            } catch (const CliError&) {
-            }
-          }
-        });
-      }
-      for (std::thread& writer : writers) writer.join();
-      _exit(0);
-    }
-    usleep(useconds_t(std::uniform_int_distribution<int>(5000, 30000)(random)));
-    kill(child, SIGINT);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
-    for (const std::string& name : folder.names()) leftBehind += name[0] == '.';
-  }
-  EXPECT_EQ(leftBehind, 0) << "temporary files left behind in 40 interrupts";
 }
 
 TEST(IsSameFile, ByIdentityNotBySpelling) {

@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 DEMO_OUT ?= out/demo.png
 
 .PHONY: all deps configure build test demo bench bench-write clean test-asan test-tsan fuzz \
-  fuzz-long soak soak-render package test-package test-old-glibc
+  fuzz-long soak soak-pipeline soak-render package test-package test-old-glibc
 
 all: build
 
@@ -114,6 +114,16 @@ soak: build
 	$(ASAN_ENV) cmake --build build-asan -j $(JOBS) --target robustness_tests
 	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'
 	$(BUILD)/tests/preview/preview_soak $(PREVIEW_SOAK_RENDERS) $(PREVIEW_SOAK_CLIENTS)
+
+# The frame pipeline's long run: a 1,000-frame 1920 x 1080 loop into PNG files and into MP4
+# (memory within the pipeline's bound, descriptors flat, frames right at the start, middle and
+# end) and 200 interrupts at random moments (seeded: SOAK_SEED), each leaving only whole frames
+# and no temporary file. The default suite runs a short form of the same test.
+SOAK_SEED ?= 18
+soak: soak-pipeline
+soak-pipeline: build
+	RECURVA_PIPELINE_SOAK=long RECURVA_PIPELINE_SOAK_SEED=$(SOAK_SEED) \
+	  $(BUILD)/tests/cli/cli_pipeline_soak
 
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
 # the level math, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all

@@ -81,6 +81,7 @@ CommandResult waitFor(int pid, const std::string& captures,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  result.peakRssKiB = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readBytes(captures + "/out");
   result.err = readBytes(captures + "/err");

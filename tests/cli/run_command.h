@@ -14,6 +14,7 @@ struct CommandResult {
   std::string err;
   double cpuSeconds = 0.0;  // user and system time of the command and the children it waited for
   double wallSeconds = 0.0;
+  long peakRssKiB = 0;  // the largest resident size of the command or of a child it waited for
 };
 
 // Environment entries ("NAME=VALUE") that replace the test's own ones of the same name.

@@ -88,9 +88,9 @@ Image withoutAlpha(const Image& rgba) {
 // Through OpenImageIO's colour management, on the colour channels alone: the alpha is straight,
 // so nothing is divided out before or multiplied in after.
 void convertColour(Image* image, const std::string& from, const std::string& to) {
-  OIIO::ImageSpec spec(image->width, image->height, image->channels, sampleType(image->depth));
-  if (image->channels == 4) spec.alpha_channel = 3;
-  OIIO::ImageBuf buffer(spec, image->pixels.data());
+  OIIO::ImageSpec layout(image->width, image->height, image->channels, sampleType(image->depth));
+  if (image->channels == 4) layout.alpha_channel = 3;
+  OIIO::ImageBuf buffer(layout, image->pixels.data());
   if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, from, to, /*unpremult=*/false)) {
     throw failure("cannot convert the colours from " + from + " to " + to + ": " +
                   buffer.geterror());

@@ -131,16 +131,16 @@ TEST(Windows, DataWindowIsRenderedInPlaceAndKept) {
 
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(folder.file("out.exr"));
   ASSERT_TRUE(in);
-  const OIIO::ImageSpec& spec = in->spec();
-  EXPECT_EQ(spec.x, kFileX);
-  EXPECT_EQ(spec.y, kFileY);
-  EXPECT_EQ(spec.width, kData.x2 - kData.x1);
-  EXPECT_EQ(spec.height, kData.y2 - kData.y1);
-  EXPECT_EQ(spec.full_x, 0);
-  EXPECT_EQ(spec.full_y, 0);
-  EXPECT_EQ(spec.full_width, kFullWidth);
-  EXPECT_EQ(spec.full_height, kFullHeight);
-  EXPECT_EQ(spec.get_float_attribute("PixelAspectRatio", 0.0f), 1.5f);
+  const OIIO::ImageSpec& header = in->spec();
+  EXPECT_EQ(header.x, kFileX);
+  EXPECT_EQ(header.y, kFileY);
+  EXPECT_EQ(header.width, kData.x2 - kData.x1);
+  EXPECT_EQ(header.height, kData.y2 - kData.y1);
+  EXPECT_EQ(header.full_x, 0);
+  EXPECT_EQ(header.full_y, 0);
+  EXPECT_EQ(header.full_width, kFullWidth);
+  EXPECT_EQ(header.full_height, kFullHeight);
+  EXPECT_EQ(header.get_float_attribute("PixelAspectRatio", 0.0f), 1.5f);
 
   // The host, given the source with its real bounds and the display window to render, with the
   // points at the display window's centre; the file holds the data window of that render.

@@ -40,9 +40,9 @@ std::string storedSamples(const std::string& path, OIIO::TypeDesc type) {
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &asStored);
   EXPECT_TRUE(in) << path;
   if (!in) return "";
-  const OIIO::ImageSpec& spec = in->spec();
-  std::string bytes(spec.image_pixels() * spec.nchannels * type.size(), '\0');
-  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, type, bytes.data()));
+  const OIIO::ImageSpec& header = in->spec();
+  std::string bytes(header.image_pixels() * header.nchannels * type.size(), '\0');
+  EXPECT_TRUE(in->read_image(0, 0, 0, header.nchannels, type, bytes.data()));
   return bytes;
 }
 

@@ -12,8 +12,11 @@ all: build
 deps:
 	./scripts/install-deps
 
+# The whole tree: the suites, the benchmarks and the package's parts (a folder configured by
+# make demo or make package has them turned off).
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DRECURVA_BUILD_TESTS=ON -DRECURVA_BUILD_BENCH=ON \
+	  -DRECURVA_BUILD_PACKAGING=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,8 +24,13 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The demo needs only the command line and the bundle it loads, not the tests and benchmarks.
-demo: configure
+# The demo needs only the command line and the bundle it loads: what they build with is all it
+# installs, and a new build folder is configured without the tests, benchmarks and package.
+LEAN_FLAGS := -DRECURVA_BUILD_TESTS=OFF -DRECURVA_BUILD_BENCH=OFF
+demo:
+	./scripts/install-deps build
+	@[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(LEAN_FLAGS) -DRECURVA_BUILD_PACKAGING=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target recurva Recurva
 	@mkdir -p $(dir $(DEMO_OUT))
 	$(BUILD)/bin/recurva render --test-card $(DEMO_OUT)
@@ -32,7 +40,17 @@ clean:
 	rm -rf $(BUILD)
 
 # The Debian package (CPack) of what `cmake --install` puts under /usr, in $(BUILD)/package.
-package: build
+# Only what the package holds is built: the install step is told not to build everything first.
+PACKAGE_TARGETS := recurva Recurva recurva_resources recurva_changelog
+package:
+	./scripts/install-deps package
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD) -DRECURVA_BUILD_PACKAGING=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON; \
+	else \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(LEAN_FLAGS) -DRECURVA_BUILD_PACKAGING=ON \
+	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target $(PACKAGE_TARGETS)
 	rm -f $(BUILD)/package/recurva_*.deb
 	cd $(BUILD) && cpack -G DEB
 	@echo "package: $$(ls $(abspath $(BUILD))/package/recurva_*.deb)"

@@ -56,6 +56,13 @@ TEST_P(VideoStream, HoldsTheFramesSizeAndRateAskedFor) {
   EXPECT_EQ(stream["height"], std::to_string(c.height));
   EXPECT_EQ(stream["r_frame_rate"], c.rate);
   EXPECT_EQ(stream["nb_read_frames"], c.frames);
+  if (c.width != c.inputWidth || c.height != c.inputHeight) {
+    // The writer's note, told as the frames are written.
+    const std::string padded = std::to_string(c.inputWidth) + "x" + std::to_string(c.inputHeight) +
+                               " is padded with black to " + std::to_string(c.width) + "x" +
+                               std::to_string(c.height);
+    EXPECT_NE(result.err.find(padded), std::string::npos) << result.err;
+  }
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.png", c.output}))
       << "no temporary file is left";
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -79,8 +79,11 @@ class CountingRun : public FrameWriter {
   std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
     std::unique_lock<std::mutex> lock(_mutex);
     if (index == 0) {
-      // The first frame waits for the renders to run ahead of it: with the bound they stop at
-      // framesInFlight and this wait ends on its timeout; without it they go past at once.
+      // The first frame waits for the renders to run ahead of it as far as the shape lets them,
+      // then a moment more: with the bound they stop there and the second wait ends on its
+      // timeout; without it they go past at once.
+      const int ahead = std::min(source.count, int(_shape.framesInFlight));
+      _changed.wait(lock, [&] { return _renders >= ahead; });
       _changed.wait_for(lock, std::chrono::milliseconds(200),
                         [&] { return _renders > int(_shape.framesInFlight); });
     }

@@ -167,6 +167,56 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"the shape of 4K float frames on 8 CPUs",
                             choosePipelineShape(8, k4kFloatBytes), 30}));
 
+// Frames 0 and 1 delivered by one thread in one go (frame 1 was encoded first): the render
+// waiting for a free place goes on as soon as frame 0 is delivered, not only when the slow
+// delivery of frame 1 is over. Nothing else wakes it here: frame 2's encode waits for that
+// delivery too.
+TEST(Pipeline, ADeliveredFrameLetsTheNextRenderStartDuringTheDeliveriesAfterIt) {
+  constexpr PipelineShape kShape{3, 2};
+  struct ChainRun : FrameWriter {
+    std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      encodeStarted[std::min(index, 3)] = true;
+      changed.notify_all();
+      // Frame 1 is encoded and handed in before frame 0: encoding frame 2 means it was.
+      if (index == 0) changed.wait(lock, [&] { return encodeStarted[2]; });
+      if (index == 2) changed.wait(lock, [&] { return frameOneDelivered; });
+      return std::make_unique<Numbered>(index);
+    }
+    void deliver(int index, std::unique_ptr<EncodedFrame>) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (index == 1) {
+        // Frame 0 is delivered: one place is free, and frame 3 may be rendered.
+        renderedDuringDelivery = changed.wait_for(lock, std::chrono::seconds(10),
+                                                  [&] { return renders >= 4; });
+        frameOneDelivered = true;
+        changed.notify_all();
+      }
+    }
+    void finish() override {}
+    std::vector<std::string> takeNotes() override { return {}; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool encodeStarted[4] = {false, false, false, false};
+    bool frameOneDelivered = false;
+    bool renderedDuringDelivery = false;
+    int renders = 0;
+  } run;
+  FrameSource source;
+  source.count = 6;
+  source.render = [&](int) {
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    ++run.renders;
+    run.changed.notify_all();
+    return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+  };
+  CpuSlots slots(2, false);
+  runFramePipeline(source, run, slots, kShape);
+  EXPECT_TRUE(run.renderedDuringDelivery)
+      << "frame 3 was not rendered while frame 1 was being delivered";
+}
+
 // A writer whose delivery of frame kFailing fails once the pipeline is full: every frame it may
 // render is rendered (frame kFailing's encode waits for it) and every other worker is encoding a
 // later frame. Those encodes end only

@@ -405,7 +405,11 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
   // installed) to the first frames; the others once a frame past the first few hundred is
   // written (seconds in, pending files made and freed hundreds of times), a moment after it.
   std::uniform_int_distribution<int> earlyMicroseconds(0, 300000);
-  std::uniform_int_distribution<int> lateFrame(300, longForm() ? 1200 : 600);
+  // Under AddressSanitizer the command is several times slower: the short form's late runs
+  // then stop soon after the 256th file, still past the first files' pending slots.
+  std::uniform_int_distribution<int> lateFrame(300, longForm()           ? 1200
+                                                    : kMemoryMeasurable ? 600
+                                                                        : 360);
   std::uniform_int_distribution<int> afterFrameMicroseconds(0, 5000);
   std::uniform_int_distribution<int> videoMicroseconds(0, longForm() ? 4000000 : 1500000);
   const int videoRuns = std::max(2, size.interrupts / 10);

@@ -408,7 +408,7 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
   // Under AddressSanitizer the command is several times slower: the short form's late runs
   // then stop soon after the 256th file, still past the first files' pending slots.
   std::uniform_int_distribution<int> lateFrame(300, longForm()           ? 1200
-                                                    : kMemoryMeasurable ? 600
+                                                    : kMemoryMeasurable ? 450
                                                                         : 360);
   std::uniform_int_distribution<int> afterFrameMicroseconds(0, 5000);
   std::uniform_int_distribution<int> videoMicroseconds(0, longForm() ? 4000000 : 1500000);

@@ -113,6 +113,8 @@ class Pipeline {
           _delivering = false;
           ++_nextToDeliver;
           --_inFlight;
+          // A place is free: the render waiting for one need not wait for the frames after it.
+          _changed.notify_all();
         }
         lock.unlock();
         _changed.notify_all();

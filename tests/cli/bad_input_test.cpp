@@ -44,6 +44,7 @@ void makeFolder(const TempFolder& folder) {
   writeBytes(folder.file("zero.ppm"), "P6\n0 5\n255\n");  // a zero-width image
   writeBytes(folder.file("f.0002.png"), good);
   fs::create_directory(folder.path() / "sub");
+  fs::create_directory(folder.path() / "d1");
   fs::create_hard_link(folder.file("in.png"), folder.file("link.png"));
 }
 
@@ -83,11 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     BadInput, RefusesBadInput,
     testing::Values(
         // A lone file is the input, never an output to replace with the test card.
-        BadCase{"forgotten output", {"render", "photo.jpg"}, "photo.jpg"},
+        BadCase{"forgotten output",
+                {"render", "photo.jpg"},
+                "no output file after the input 'photo.jpg'"},
         BadCase{"forgotten output, options after the input",
                 {"render", "photo.jpg", "--spin", "2"},
-                "photo.jpg"},
-        BadCase{"forgotten output of a missing input", {"render", "missing.png"}, "missing.png"},
+                "no output file after the input 'photo.jpg'"},
+        BadCase{"forgotten output of a missing input",
+                {"render", "missing.png"},
+                "no output file after the input 'missing.png'"},
         BadCase{"test card and an input",
                 {"render", "--test-card", "in.png", "out.png"},
                 "--test-card"},
@@ -110,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"missing folder of a sequence",
                 {"render", "in.png", "nowhere/f.####.png", "--frames", "1-3"},
                 "nowhere/f.0001.png"},
+        // The pattern in a folder's name: the second frame's folder is missing, the first's not.
+        BadCase{"missing folder of a later frame",
+                {"render", "in.png", "d#/f.png", "--frames", "1-2"},
+                "'d2/f.png': the folder 'd2' does not exist"},
         BadCase{
             "output folder is a file", {"render", "in.png", "in.png/out.png"}, "in.png/out.png"},
         BadCase{"output is a folder", {"render", "in.png", "sub"}, "'sub': it is a folder"},
@@ -258,7 +267,15 @@ TEST(BadInput, UnreadableInputAndUnwritableFolder) {
   const CommandResult unwritable =
       runRecurvaThrough(launcher, {"render", "in.png", "sub/new.png"}, folder.path().string());
   EXPECT_NE(unwritable.exitStatus, 0);
-  EXPECT_NE(unwritable.err.find("sub/new.png"), std::string::npos) << unwritable.err;
+  EXPECT_NE(unwritable.err.find("'sub/new.png': no permission to add files to the folder 'sub'"),
+            std::string::npos)
+      << unwritable.err;
+  // The folder is checked before the input is read: its fault is the one told.
+  const CommandResult unwritableFirst = runRecurvaThrough(
+      launcher, {"render", "garbage.exr", "sub/new.png"}, folder.path().string());
+  EXPECT_NE(unwritableFirst.exitStatus, 0);
+  EXPECT_NE(unwritableFirst.err.find("'sub/new.png': no permission"), std::string::npos)
+      << unwritableFirst.err;
   fs::permissions(folder.path() / "sub", fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(folder.path() / "sub"));
 }

@@ -110,7 +110,7 @@ TEST(Join, NeedsNoPlugin) {
 }
 
 // How a case spoils frame 2 of the whole 8-bit frames 0-3.
-enum class Spoil { kNone, kMissing, kSixteenBits, kWider, kCutShort };
+enum class Spoil { kNone, kMissing, kSixteenBits, kWider, kTaller, kCutShort };
 
 struct RefusedJoin {
   const char* what;
@@ -140,6 +140,9 @@ TEST_P(JoinRefused, OneLineNamingTheCauseAndNoVideo) {
     case Spoil::kWider:
       writeFixture(spoilt, kWidth + 2, kHeight, 4, OIIO::TypeDesc::UINT8);
       break;
+    case Spoil::kTaller:
+      writeFixture(spoilt, kWidth, kHeight + 2, 4, OIIO::TypeDesc::UINT8);
+      break;
     case Spoil::kCutShort: {
       const std::string whole = readBytes(spoilt);
       writeBytes(spoilt, whole.substr(0, whole.size() / 2));
@@ -168,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Spoil::kWider,
                     {"f.####.png", "v.mp4", "--frames", "0-3", "--quiet"},
                     "f.0002.png"},
+        // Same width, more rows: a frame read past the first one's size.
+        RefusedJoin{"a taller frame", Spoil::kTaller, kAllFrames, "'f.0002.png': it is 41x33"},
         RefusedJoin{"a frame cut short", Spoil::kCutShort, kAllFrames, "f.0002.png"},
         RefusedJoin{"a range beyond the frames",
                     Spoil::kNone,
@@ -194,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Spoil::kNone,
                     {"f.####.png", "nowhere/v.mp4", "--frames", "0-3"},
                     "nowhere"},
-        RefusedJoin{"one file", Spoil::kNone, {"f.####.png", "--frames", "0-3"}, "FRAMES OUTPUT"}));
+        RefusedJoin{"one file", Spoil::kNone, {"f.####.png", "--frames", "0-3"}, "FRAMES OUTPUT"},
+        RefusedJoin{"a third file",
+                    Spoil::kNone,
+                    {"f.####.png", "v.mkv", "w.mkv", "--frames", "0-3"},
+                    "3 files given"}));
 
 }  // namespace
 }  // namespace cli_test

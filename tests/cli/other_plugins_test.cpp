@@ -1,7 +1,8 @@
 // The command line with other people's plug-ins: the OpenFX SDK's example bundles described
 // by `recurva info --plugin` and rendered by `recurva render --plugin`, options made from
 // their own parameters. Renders are checked against what each example computes, worked out
-// here from the input file. Skipped where the examples are not on this machine.
+// here from the input file. Skipped where the examples are not on this machine. A copy filter
+// built into the scripted test plug-in stands for any plug-in that is not Recurva everywhere.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -278,6 +279,48 @@ INSTANTIATE_TEST_SUITE_P(Depths, ConvertDepthWithAnotherPlugin,
                          [](const ::testing::TestParamInfo<Conversion>& info) {
                            return std::string(info.param.what);
                          });
+
+struct CopyCase {
+  const char* what;
+  std::vector<std::string> options;
+  const char* refusal;  // what the one-line refusal names; null when it renders
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.what; }
+
+class CopyFilterPlugin : public ::testing::TestWithParam<CopyCase> {};
+
+// The copy filter has no output point: one sample per pixel is its own plain render, the input
+// as it was; more samples are refused before anything is read.
+TEST_P(CopyFilterPlugin, RendersOneSampleAndRefusesMore) {
+  const CopyCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.exr"), 12, 7, 4, OIIO::TypeDesc::FLOAT);
+  std::vector<std::string> arguments{"render", "in.exr", "out.exr", "--plugin",
+                                     COPY_FILTER_PLUGIN};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  const CommandResult result = runRecurva(arguments, folder.path());
+  if (c.refusal) {
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(lineCount(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"in.exr"});
+    return;
+  }
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const FilePixels in = readFile(folder.file("in.exr"));
+  const FilePixels out = readFile(folder.file("out.exr"));
+  ASSERT_EQ(out.width, in.width);
+  ASSERT_EQ(out.height, in.height);
+  ASSERT_EQ(out.channels, in.channels);
+  EXPECT_TRUE(out.values == in.values) << "the copy differs from its source";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnPlugin, CopyFilterPlugin,
+    ::testing::Values(CopyCase{"no supersampling asked for", {}, nullptr},
+                      CopyCase{"one sample asked for", {"--supersample", "1"}, nullptr},
+                      CopyCase{"four samples", {"--supersample", "2"}, "'position'"}));
 
 }  // namespace
 }  // namespace cli_test

@@ -184,10 +184,12 @@ void writeSource(const TempFolder& folder, const SoakSize& size) {
   out->close();
 }
 
-// The pipeline's bound and what lies outside it. The frames: K = min(CPUs + 1, 512 MiB / (2 x
-// frame bytes)), at least 2, in flight, and at most (2K + 1) frames of memory. The fixed part is
-// measured: the peak of a one-frame render of the same source (libraries, the source's copies,
-// one frame and one writer), plus 4 MiB for each further writer's buffers and thread arena.
+// The pipeline's bound and what lies outside it. The frames: at most K = CPUs + 1 in flight and
+// (2K + 1) frames of memory; at the soak's sizes that is far below the pipeline's memory budget,
+// which would lower K (where it does, for 4K float frames, frames in flight are counted in the
+// pipeline's own tests). The fixed part is measured: the peak of a one-frame render of the same
+// source (libraries, the source's copies, one frame and one writer), plus 4 MiB for each further
+// writer's buffers and thread arena.
 struct MemoryBound {
   long frameKiB;
   unsigned framesInFlight;
@@ -203,9 +205,8 @@ MemoryBound boundFor(const SoakSize& size, const TempFolder& folder) {
   const double frameBytes = double(size.width) * size.height * 4;
   bound.frameKiB = long(std::ceil(frameBytes / 1024));
   const unsigned cpus = cpusOfThisProcess();
-  const unsigned byMemory = unsigned((512.0 * 1024 * 1024) / (2 * frameBytes));
-  bound.framesInFlight = std::max(2u, std::min(cpus + 1, byMemory));
-  bound.writers = std::min(cpus, bound.framesInFlight);
+  bound.framesInFlight = cpus + 1;
+  bound.writers = cpus;
   const CommandResult still =
       runRecurva({"render", "in.png", "still.png", "--radius", std::to_string(radiusFor(size))},
                  folder.path().string());
@@ -400,8 +401,17 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
   const Image source = sourceFromFile(folder.file("in.png"), OIIO::TypeDesc::UINT8);
   FrameChecker checker(frameSize, source, kLoop);
   std::mt19937 random(seed());
-  // From start-up (the handler not yet installed) to well into the run.
-  std::uniform_int_distribution<int> delayMicroseconds(0, longForm() ? 1500000 : 600000);
+  // Half the picture-file runs are interrupted early, from start-up (the handler not yet
+  // installed) to the first frames; the others once a frame past the first few hundred is
+  // written (seconds in, pending files made and freed hundreds of times), a moment after it.
+  std::uniform_int_distribution<int> earlyMicroseconds(0, 300000);
+  // Under AddressSanitizer the command is several times slower: the short form's late runs
+  // then stop soon after the 256th file, still past the first files' pending slots.
+  std::uniform_int_distribution<int> lateFrame(300, longForm()           ? 1200
+                                                    : kMemoryMeasurable ? 450
+                                                                        : 360);
+  std::uniform_int_distribution<int> afterFrameMicroseconds(0, 5000);
+  std::uniform_int_distribution<int> videoMicroseconds(0, longForm() ? 4000000 : 1500000);
   const int videoRuns = std::max(2, size.interrupts / 10);
   const int pictureRuns = size.interrupts - videoRuns;
   int withFrames = 0;
@@ -411,7 +421,11 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
   const auto start = std::chrono::steady_clock::now();
   for (int run = 0; run < size.interrupts; ++run) {
     const bool video = run >= pictureRuns;
-    const int delay = delayMicroseconds(random);
+    const bool late = !video && run % 2 == 1;
+    const int delay = video ? videoMicroseconds(random)
+                      : late ? afterFrameMicroseconds(random)
+                             : earlyMicroseconds(random);
+    const int afterFrame = late ? lateFrame(random) : -1;
     const fs::path runFolder = folder.path() / ("run" + std::to_string(run));
     fs::create_directory(runFolder);
     fs::copy_file(folder.path() / "in.png", runFolder / "in.png");
@@ -419,15 +433,26 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
     {
       RunningRecurva running(loopArguments(frameSize, video ? "v.mp4" : "f.####.png", kLoop),
                              runFolder.string());
+      if (late) {
+        // Bounded: a run that stops on its own fails below on its exit status.
+        const fs::path awaited = runFolder / frameName(afterFrame);
+        for (int polls = 0; polls < 300000 && !fs::exists(awaited) && sample(running.pid()).running;
+             ++polls) {
+          usleep(1000);
+        }
+      }
       usleep(useconds_t(delay));
       running.sendSignal(SIGINT);
       result = running.wait();
     }
-    const std::string what = "run " + std::to_string(run) + " (SIGINT after " +
-                             std::to_string(delay) + " us" + (video ? ", video" : "") + ")";
+    const std::string what =
+        "run " + std::to_string(run) + " (SIGINT " +
+        (late ? "after frame " + std::to_string(afterFrame) + " and " : std::string("after ")) +
+        std::to_string(delay) + " us" + (video ? ", video" : "") + ")";
     ++statuses[result.exitStatus];
     EXPECT_EQ(result.exitStatus, 128 + SIGINT) << what << ": " << result.err;
     int frames = 0;
+    std::vector<int> numbers;
     for (const auto& entry : fs::directory_iterator(runFolder)) {
       const std::string name = entry.path().filename().string();
       EXPECT_NE(name[0], '.') << what << ": a temporary file is left: " << name;
@@ -435,7 +460,20 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
       EXPECT_FALSE(video) << what << ": the interrupted video is left: " << name;
       if (video) continue;
       ++frames;
-      EXPECT_TRUE(checker.check(entry.path(), std::atoi(name.c_str() + 2))) << what << ", " << name;
+      numbers.push_back(std::atoi(name.c_str() + 2));
+    }
+    // Every frame is whole; the first and the last few (those written as the interrupt came)
+    // are the reference's, which a late run's hundreds of frames would take long to render.
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const fs::path file = runFolder / frameName(numbers[i]);
+      if (i == 0 || i + 8 >= numbers.size()) {
+        EXPECT_TRUE(checker.check(file, numbers[i])) << what << ", " << file.filename();
+      } else {
+        const FilePixels pixels = readFile(file.string());
+        EXPECT_EQ(pixels.width, frameSize.width) << what << ", " << file.filename();
+        EXPECT_EQ(pixels.height, frameSize.height) << what << ", " << file.filename();
+      }
     }
     if (video) {
       // ffmpeg is killed and reaped before recurva goes; a moment for the kernel to say so.
@@ -456,9 +494,11 @@ TEST(PipelineSoak, InterruptsAtRandomMomentsLeaveOnlyWholeFrames) {
     statusText += " " + std::to_string(count) + " x " + std::to_string(status);
   }
   std::printf(
-      "%d interrupts (%d of picture-file runs at %dx%d, %d of MP4 runs), seed %u, %.1f s: exit "
-      "statuses%s; %d runs had frames, %d frames checked, at most %d in one run\n",
-      size.interrupts, pictureRuns, frameSize.width, frameSize.height, videoRuns, seed(),
+      "%d interrupts (%d of picture-file runs at %dx%d, %d of them after frame 300 or later, %d "
+      "of MP4 runs), seed %u, %.1f s: exit statuses%s; %d runs had frames, %d frames checked, at "
+      "most %d in one run\n",
+      size.interrupts, pictureRuns, frameSize.width, frameSize.height, pictureRuns / 2, videoRuns,
+      seed(),
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
       statusText.c_str(), withFrames, framesSeen, mostFrames);
 }

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "cli_error.h"
 #include "temp_folder.h"
@@ -97,6 +102,56 @@ TEST(PendingFile, UnwritableFolderIsRefused) {
     EXPECT_THROW(PendingFile((locked / "out.png").string()), CliError);
   }));
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+// Each interrupt below runs in a child process, which the signal ends; the folder it leaves
+// is checked here.
+TEST(PendingFileInterrupted, SlotsOfFinishedFilesAreFreedForLaterOnes) {
+  TempFolder folder;
+  // More files than can be pending at once, each committed or dropped in turn.
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 600; ++i) {
+          PendingFile pending(folder.file("f" + std::to_string(i) + ".png"));
+          writeBytes(pending.temporaryPath(), "frame");
+          if (i % 2 == 0) pending.commit();
+        }
+        PendingFile last(folder.file("last.png"));
+        writeBytes(last.temporaryPath(), "half a frame");
+        std::raise(SIGTERM);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  std::vector<std::string> names = folder.names();
+  EXPECT_EQ(names.size(), 300u);
+  for (const std::string& name : names) EXPECT_NE(name[0], '.') << "left: " << name;
+}
+
+// The interrupt comes while another thread is inside its write, before its next interruption
+// point: the handler waits for it to get there, so that the file it opens again by name is
+// removed too, and only then ends the process.
+TEST(PendingFileInterrupted, WaitsForAnotherThreadsWriteToReachAnInterruptionPoint) {
+  TempFolder folder;
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> writing{false};
+        std::thread writer([&] {
+          const WriteScope scope;
+          PendingFile pending(folder.file("out.png"));
+          writing.store(true);
+          // Still inside the write: the interrupt has come and must wait for what follows.
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          std::fputs("reached the interruption point\n", stderr);
+          writeBytes(pending.temporaryPath(), "the whole frame");
+          interruptionPoint();
+          std::fputs("went past the interruption point\n", stderr);
+          std::_Exit(0);
+        });
+        while (!writing.load()) std::this_thread::yield();
+        std::raise(SIGTERM);
+        writer.join();
+      },
+      testing::KilledBySignal(SIGTERM), "reached the interruption point");
+  EXPECT_TRUE(folder.names().empty()) << "left: " << folder.names().front();
 }
 
 TEST(IsSameFile, ByIdentityNotBySpelling) {

@@ -11,7 +11,10 @@
 
 namespace {
 
+using recurva::cli::checkSupersamplingPossible;
 using recurva::cli::CliError;
+using recurva::cli::EffectDescription;
+using recurva::cli::ParamDescription;
 using recurva::cli::meanOfOffsetRenders;
 using recurva::cli::movedOutputPoint;
 using recurva::cli::parseSamplesPerSide;
@@ -84,6 +87,48 @@ TEST(ParseSamplesPerSide, TakesWholeNumbersFromOneToSixteen) {
       const std::string message = error.what();
       EXPECT_EQ(message.find('\n'), std::string::npos) << "one line: " << message;
       EXPECT_NE(message.find("--supersample"), std::string::npos) << message;
+    }
+  }
+}
+
+// Supersampling moves the plug-in's 2D point "position" by fractions of a pixel: a plug-in without
+// one (any other plug-in) is refused only when more than one sample is asked for.
+TEST(CheckSupersamplingPossible, NeedsAFractional2DPositionOnlyForMoreThanOneSample) {
+  const auto withParam = [](const char* name, int dimension, bool whole) {
+    EffectDescription effect;
+    ParamDescription gain;
+    gain.name = "gain";
+    gain.dimension = 1;
+    ParamDescription param;
+    param.name = name;
+    param.dimension = dimension;
+    param.wholeNumbers = whole;
+    effect.params = {gain, param};
+    return effect;
+  };
+  struct Case {
+    const char* what;
+    int samplesPerSide;
+    EffectDescription effect;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"one sample, no parameters at all", 1, EffectDescription{}, false},
+      {"one sample, no position", 1, withParam("centre", 2, false), false},
+      {"one sample, a whole-number position", 1, withParam("position", 2, true), false},
+      {"four samples, a fractional 2D position", 2, withParam("position", 2, false), false},
+      {"four samples, no position", 2, withParam("centre", 2, false), true},
+      {"four samples, a 1D position", 2, withParam("position", 1, false), true},
+      {"nine samples, a whole-number position", 3, withParam("position", 2, true), true},
+  };
+  for (const Case& c : cases) {
+    try {
+      checkSupersamplingPossible(c.samplesPerSide, c.effect, "--supersample");
+      EXPECT_FALSE(c.refused) << c.what << ": taken";
+    } catch (const CliError& error) {
+      EXPECT_TRUE(c.refused) << c.what << ": refused: " << error.what();
+      EXPECT_EQ(error.exitStatus(), 2) << c.what;
+      EXPECT_NE(std::string(error.what()).find("--supersample"), std::string::npos) << c.what;
     }
   }
 }

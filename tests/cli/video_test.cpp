@@ -34,6 +34,8 @@ struct ProbeCase {
   int height;
   const char* rate;
   const char* frames;
+  int inputWidth = kWidth;
+  int inputHeight = kHeight;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
@@ -43,7 +45,7 @@ class VideoStream : public testing::TestWithParam<ProbeCase> {};
 TEST_P(VideoStream, HoldsTheFramesSizeAndRateAskedFor) {
   const ProbeCase& c = GetParam();
   TempFolder folder;
-  writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  writeFixture(folder.file("in.png"), c.inputWidth, c.inputHeight, 4, OIIO::TypeDesc::UINT8);
   std::vector<std::string> arguments = {"render", "in.png", c.output, "--radius", "12"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
   const CommandResult result = runRecurva(arguments, folder.path().string());
@@ -54,6 +56,13 @@ TEST_P(VideoStream, HoldsTheFramesSizeAndRateAskedFor) {
   EXPECT_EQ(stream["height"], std::to_string(c.height));
   EXPECT_EQ(stream["r_frame_rate"], c.rate);
   EXPECT_EQ(stream["nb_read_frames"], c.frames);
+  if (c.width != c.inputWidth || c.height != c.inputHeight) {
+    // The writer's note, told as the frames are written.
+    const std::string padded = std::to_string(c.inputWidth) + "x" + std::to_string(c.inputHeight) +
+                               " is padded with black to " + std::to_string(c.width) + "x" +
+                               std::to_string(c.height);
+    EXPECT_NE(result.err.find(padded), std::string::npos) << result.err;
+  }
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.png", c.output}))
       << "no temporary file is left";
 }
@@ -70,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
                   32,
                   "24/1",
                   "3"},
+        ProbeCase{"mp4 of an odd height only, padded by a row",
+                  {"--loop", "2"},
+                  "v.mp4",
+                  "h264",
+                  40,
+                  32,
+                  "24/1",
+                  "2",
+                  40,
+                  31},
+        ProbeCase{"mp4 of an odd width only, padded by a column",
+                  {"--loop", "2"},
+                  "v.mp4",
+                  "h264",
+                  42,
+                  30,
+                  "24/1",
+                  "2",
+                  41,
+                  30},
         ProbeCase{"mov at a rate given",
                   {"--loop", "2", "--fps", "30"},
                   "v.MOV",
@@ -233,6 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a codec that is not a name",
                     {"render", "in.png", "o.mp4", "--codec", "libx264 -f null"},
                     "--codec"},
+        RefusedCase{"skipping existing frames of a video",
+                    {"render", "in.png", "o.mp4", "--loop", "3", "--skip-existing"},
+                    "--skip-existing: is for sequences of image files"},
         RefusedCase{"an unknown compression",
                     {"render", "in.png", "o.png", "--compression", "max"},
                     "--compression"}));

@@ -1,0 +1,324 @@
+// The frame pipeline with a frame source and writer made by hand, which count what is rendered,
+// held and delivered: every frame in order with its note, never more frames in flight than the
+// shape allows, and a failure that stops rendering and encoding at once.
+#include "frame_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using recurva::cli::choosePipelineShape;
+using recurva::cli::CpuSlots;
+using recurva::cli::EncodedFrame;
+using recurva::cli::FrameSource;
+using recurva::cli::FrameWriter;
+using recurva::cli::PipelineShape;
+using recurva::cli::runFramePipeline;
+using recurva::host::BitDepth;
+using recurva::host::Components;
+using recurva::host::Image;
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+// 3840 x 2160 RGBA in 32-bit float.
+constexpr std::size_t k4kFloatBytes = std::size_t(3840) * 2160 * 4 * 4;
+
+struct ShapeCase {
+  const char* what;
+  unsigned cpus;
+  std::size_t frameBytes;
+  unsigned framesInFlight;
+  unsigned writers;
+};
+
+// The expected shapes are worked out by hand from the rule: min(CPUs + 1, 512 MiB / (2 x frame
+// bytes)) frames in flight, at least 2, and as many writers as CPUs but no more than frames.
+TEST(ChoosePipelineShape, CpusBoundSmallFramesMemoryBoundLargeOnes) {
+  const ShapeCase cases[] = {
+      {"small frames: a frame for each CPU and one more", 4, 1 * kMiB, 5, 4},
+      {"one CPU still overlaps a render and a write", 1, 1 * kMiB, 2, 1},
+      {"nothing to hold", 3, 0, 4, 3},
+      {"32 MiB frames on 16 CPUs: 512 / 64 = 8", 16, 32 * kMiB, 8, 8},
+      {"just under the memory's limit: 512 / 50 = 10 on 16 CPUs", 16, 25 * kMiB, 10, 10},
+      {"memory bound above the CPUs' does not bind", 4, 32 * kMiB, 5, 4},
+      {"4K float on 8 CPUs: 512 MiB / 253 MiB = 2", 8, k4kFloatBytes, 2, 2},
+      {"frames larger than the whole budget: never below two", 8, 600 * kMiB, 2, 2},
+  };
+  for (const ShapeCase& c : cases) {
+    const PipelineShape shape = choosePipelineShape(c.cpus, c.frameBytes);
+    EXPECT_EQ(shape.framesInFlight, c.framesInFlight) << c.what;
+    EXPECT_EQ(shape.writers, c.writers) << c.what;
+  }
+}
+
+// An encoded frame that remembers its index.
+struct Numbered : EncodedFrame {
+  explicit Numbered(int i) : index(i) {}
+  int index;
+};
+
+// Counts renders, live rendered images and deliveries, and checks the bound on each render: a
+// render starts only while fewer than framesInFlight frames are rendered and not delivered.
+class CountingRun : public FrameWriter {
+ public:
+  CountingRun(int count, PipelineShape shape) : _shape(shape) {
+    source.count = count;
+    source.render = [this](int index) { return render(index); };
+    source.written = [this](int index) {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      written.push_back(index);
+    };
+  }
+
+  std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (index == 0) {
+      // The first frame waits for the renders to run ahead of it as far as the shape lets them,
+      // then a moment more: with the bound they stop there and the second wait ends on its
+      // timeout; without it they go past at once.
+      const int ahead = std::min(source.count, int(_shape.framesInFlight));
+      _changed.wait(lock, [&] { return _renders >= ahead; });
+      _changed.wait_for(lock, std::chrono::milliseconds(200),
+                        [&] { return _renders > int(_shape.framesInFlight); });
+    }
+    return std::make_unique<Numbered>(index);
+  }
+  void deliver(int index, std::unique_ptr<EncodedFrame> frame) override {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    EXPECT_EQ(static_cast<Numbered&>(*frame).index, index);
+    delivered.push_back(index);
+  }
+  void finish() override {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    ++finished;
+  }
+  std::vector<std::string> takeNotes() override { return {}; }
+
+  FrameSource source;
+  std::vector<int> delivered;
+  std::vector<int> written;
+  int finished = 0;
+  int mostInFlight = 0;
+  int mostImages = 0;
+
+ private:
+  std::shared_ptr<const Image> render(int index) {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    ++_renders;
+    const int inFlight = index - int(delivered.size());
+    mostInFlight = std::max(mostInFlight, inFlight + 1);
+    ++_liveImages;
+    mostImages = std::max(mostImages, _liveImages);
+    _changed.notify_all();
+    return std::shared_ptr<const Image>(
+        new Image(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1}), [this](const Image* i) {
+          delete i;
+          const std::lock_guard<std::mutex> lock(_mutex);
+          --_liveImages;
+        });
+  }
+
+  const PipelineShape _shape;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  int _renders = 0;
+  int _liveImages = 0;
+};
+
+struct RunCase {
+  const char* what;
+  PipelineShape shape;
+  int frames;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.what; }
+
+class PipelineRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(PipelineRun, EveryFrameInOrderToldOnceWithinTheFramesInFlight) {
+  const RunCase& c = GetParam();
+  CountingRun run(c.frames, c.shape);
+  CpuSlots slots(4, false);
+  runFramePipeline(run.source, run, slots, c.shape);
+  std::vector<int> all(c.frames);
+  for (int i = 0; i < c.frames; ++i) all[i] = i;
+  EXPECT_EQ(run.delivered, all);
+  EXPECT_EQ(run.written, all) << "each delivered frame is told, in order";
+  EXPECT_EQ(run.finished, 1);
+  EXPECT_LE(run.mostInFlight, int(c.shape.framesInFlight));
+  EXPECT_LE(run.mostImages, int(c.shape.framesInFlight)) << "rendered images held at once";
+  EXPECT_EQ(run.mostInFlight, std::min(c.frames, int(c.shape.framesInFlight)))
+      << "the renders ran ahead as far as the shape lets them";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, PipelineRun,
+    testing::Values(RunCase{"two in flight, one writer", {2, 1}, 40},
+                    RunCase{"five in flight, four writers", {5, 4}, 60},
+                    RunCase{"eight in flight, two writers", {8, 2}, 60},
+                    RunCase{"fewer frames than may be in flight", {8, 4}, 3},
+                    // Where the memory bound binds: 4K float frames on many CPUs.
+                    RunCase{"the shape of 4K float frames on 8 CPUs",
+                            choosePipelineShape(8, k4kFloatBytes), 30}));
+
+// Frames 0 and 1 delivered by one thread in one go (frame 1 was encoded first): the render
+// waiting for a free place goes on as soon as frame 0 is delivered, not only when the slow
+// delivery of frame 1 is over. Nothing else wakes it here: frame 2's encode waits for that
+// delivery too.
+TEST(Pipeline, ADeliveredFrameLetsTheNextRenderStartDuringTheDeliveriesAfterIt) {
+  constexpr PipelineShape kShape{3, 2};
+  struct ChainRun : FrameWriter {
+    std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      encodeStarted[std::min(index, 3)] = true;
+      changed.notify_all();
+      // Frame 1 is encoded and handed in before frame 0: encoding frame 2 means it was.
+      if (index == 0) changed.wait(lock, [&] { return encodeStarted[2]; });
+      if (index == 2) changed.wait(lock, [&] { return frameOneDelivered; });
+      return std::make_unique<Numbered>(index);
+    }
+    void deliver(int index, std::unique_ptr<EncodedFrame>) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (index == 1) {
+        // Frame 0 is delivered: one place is free, and frame 3 may be rendered.
+        renderedDuringDelivery = changed.wait_for(lock, std::chrono::seconds(10),
+                                                  [&] { return renders >= 4; });
+        frameOneDelivered = true;
+        changed.notify_all();
+      }
+    }
+    void finish() override {}
+    std::vector<std::string> takeNotes() override { return {}; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool encodeStarted[4] = {false, false, false, false};
+    bool frameOneDelivered = false;
+    bool renderedDuringDelivery = false;
+    int renders = 0;
+  } run;
+  FrameSource source;
+  source.count = 6;
+  source.render = [&](int) {
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    ++run.renders;
+    run.changed.notify_all();
+    return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+  };
+  CpuSlots slots(2, false);
+  runFramePipeline(source, run, slots, kShape);
+  EXPECT_TRUE(run.renderedDuringDelivery)
+      << "frame 3 was not rendered while frame 1 was being delivered";
+}
+
+// A writer whose delivery of frame kFailing fails once the pipeline is full: every frame it may
+// render is rendered (frame kFailing's encode waits for it) and every other worker is encoding a
+// later frame. Those encodes end only
+// when the failing thread has ended (after the pipeline took the failure in), so any render or
+// encode that starts after the failure is one the failure did not stop.
+class FailingRun : public FrameWriter {
+ public:
+  static constexpr int kFailing = 2;
+
+  explicit FailingRun(PipelineShape shape) : _shape(shape) {
+    source.count = 1000;
+    source.render = [this](int) {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      ++_renders;
+      rendersAfter += _failed;
+      _changed.notify_all();
+      return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+    };
+    source.written = [this](int index) {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      written.push_back(index);
+    };
+  }
+
+  std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
+    std::unique_lock<std::mutex> lock(_mutex);
+    encodesAfter += _failed;
+    if (index == kFailing) {
+      // Frames 0 and 1 are delivered by the other workers, so the renders reach frame
+      // kFailing + framesInFlight - 1, and the other workers each take a later frame.
+      _changed.wait(lock, [&] {
+        return _renders >= kFailing + int(_shape.framesInFlight) &&
+               _waitingEncodes == int(_shape.writers) - 1;
+      });
+    } else if (index > kFailing) {
+      ++_waitingEncodes;
+      _changed.notify_all();
+      _changed.wait(lock, [&] { return _failingThreadEnded; });
+    }
+    return std::make_unique<Numbered>(index);
+  }
+  void deliver(int index, std::unique_ptr<EncodedFrame>) override {
+    std::unique_lock<std::mutex> lock(_mutex);
+    EXPECT_FALSE(_failed) << "frame " << index << " delivered after the failure";
+    delivered.push_back(index);
+    if (index != kFailing) return;
+    _failed = true;
+    thread_local const AtThreadEnd ended(*this);
+    throw std::runtime_error("disk full");
+  }
+  void finish() override { ++finished; }
+  std::vector<std::string> takeNotes() override { return {}; }
+
+  FrameSource source;
+  std::vector<int> delivered;
+  std::vector<int> written;
+  int rendersAfter = 0;
+  int encodesAfter = 0;
+  int finished = 0;
+
+ private:
+  struct AtThreadEnd {
+    explicit AtThreadEnd(FailingRun& run) : run(run) {}
+    ~AtThreadEnd() {
+      const std::lock_guard<std::mutex> lock(run._mutex);
+      run._failingThreadEnded = true;
+      run._changed.notify_all();
+    }
+    FailingRun& run;
+  };
+
+  const PipelineShape _shape;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  int _renders = 0;
+  int _waitingEncodes = 0;
+  bool _failed = false;
+  bool _failingThreadEnded = false;
+};
+
+// After the first failure no frame is rendered, no queued frame is encoded and nothing more is
+// delivered or told; the failure is what the run throws, and the output is not finished.
+TEST(Pipeline, AFailedDeliveryStopsRenderingAndEncoding) {
+  // At least as many frames in flight as writers, so that every other writer has a frame.
+  const PipelineShape shapes[] = {{8, 2}, {6, 4}};
+  for (const PipelineShape& shape : shapes) {
+    FailingRun run(shape);
+    CpuSlots slots(4, false);
+    try {
+      runFramePipeline(run.source, run, slots, shape);
+      ADD_FAILURE() << "the failure was not thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "disk full");
+    }
+    const std::string what = std::to_string(shape.framesInFlight) + " in flight, " +
+                             std::to_string(shape.writers) + " writers";
+    EXPECT_EQ(run.rendersAfter, 0) << what;
+    EXPECT_EQ(run.encodesAfter, 0) << what << ": queued frames were encoded";
+    EXPECT_EQ(run.delivered, (std::vector<int>{0, 1, 2})) << what;
+    EXPECT_EQ(run.written, (std::vector<int>{0, 1})) << what << ": the failed frame is not told";
+    EXPECT_EQ(run.finished, 0) << what;
+  }
+}
+
+}  // namespace

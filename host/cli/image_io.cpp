@@ -249,7 +249,9 @@ ImageWriter::ImageWriter(std::string targetPath, Compression compression)
   }
   _formatName = out->format_name();
   _hasAlpha = out->supports("alpha");
-  _takesDescriptor = out->supports("ioproxy") != 0;
+  // OpenImageIO 2.4's TIFF writer, given a proxy, points the file at its Exif directory instead
+  // of the image's (the file does not read); libtiff writes by name and checks its own writes.
+  _takesDescriptor = out->supports("ioproxy") != 0 && _formatName != "tiff";
 }
 
 std::vector<std::string> ImageWriter::takeNotes() {
@@ -278,7 +280,8 @@ namespace {
 // An encoder's output into a file descriptor, each write checked to its end. The first failure
 // is kept and nothing more is written, but the encoder is told every write went through: a
 // codec's own way out of a failed write is not to be trusted (libjpeg's ends the process), so
-// the writer asks error() once the encoder is done.
+// the writer asks error() once the encoder is done. Like OpenImageIO's own output proxies it is
+// for writing only: reads give nothing (libtiff's directory writing counts on that).
 class DescriptorOutput final : public OIIO::Filesystem::IOProxy {
  public:
   DescriptorOutput(int fd, const std::string& name) : IOProxy(name, Write), _fd(fd) {}
@@ -307,22 +310,6 @@ class DescriptorOutput final : public OIIO::Filesystem::IOProxy {
     }
     _extent = std::max(_extent, static_cast<size_t>(std::max<int64_t>(offset, 0)) + size);
     return size;
-  }
-  size_t read(void* bytes, size_t size) override {
-    const size_t done = pread(bytes, size, m_pos);
-    m_pos += static_cast<int64_t>(done);
-    return done;
-  }
-  size_t pread(void* bytes, size_t size, int64_t offset) override {
-    auto* to = static_cast<char*>(bytes);
-    size_t got = 0;
-    while (got < size && offset >= 0) {
-      const ssize_t done = ::pread(_fd, to + got, size - got, static_cast<off_t>(offset) + got);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) break;
-      got += static_cast<size_t>(done);
-    }
-    return got;
   }
   size_t size() const override {
     const std::lock_guard<std::mutex> lock(_mutex);

@@ -235,6 +235,13 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     plan.frames = std::move(frames);
     plan.outputs = std::move(outputs);
   }
+  if (!options.force) {
+    if (plan.video) {
+      refuseWriteProtected(plan.output);
+    } else {
+      for (const std::string& output : plan.outputs) refuseWriteProtected(output);
+    }
+  }
   return plan;
 }
 

@@ -6,6 +6,7 @@
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,6 +399,18 @@ void ImageWriter::write(const Image& image, const std::string& path, CpuSlots* s
   pending.commit();
 }
 
+namespace {
+
+// A writer that opens its file itself keeps the cause of a failed write to itself; a disk with
+// no block left to this user is that cause.
+bool noRoomLeft(const std::string& path) {
+  struct statvfs disk;
+  if (statvfs(path.c_str(), &disk) != 0) return false;
+  return (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0;
+}
+
+}  // namespace
+
 // libjpeg ends the process on a picture larger than it holds; such a write is refused first.
 constexpr int kLargestJpegSide = 65500;
 
@@ -456,13 +469,16 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   if (file.error() != 0) {
     throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
   }
+  const std::string full = noRoomLeft(openPath) ? std::strerror(ENOSPC) : "";
   if (!written || !closed) {
-    throw failure("cannot write " + quoted(target) + ": " + oneLine(out->geterror()));
+    const std::string said = oneLine(out->geterror());
+    throw failure("cannot write " + quoted(target) + ": " +
+                  (full.empty() ? said : full + " (" + said + ")"));
   }
   // A writer that opens the file itself may not say when its writes fall short.
   if (!_takesDescriptor && !holdsWholeImage(openPath)) {
-    throw failure("cannot write " + quoted(target) +
-                  ": the file written does not read back whole (is the disk full?)");
+    throw failure("cannot write " + quoted(target) + ": " +
+                  (full.empty() ? "the file written does not read back whole" : full));
   }
 }
 

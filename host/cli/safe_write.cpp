@@ -212,9 +212,7 @@ int removeLeftovers(const std::string& folder) {
     struct stat info;
     if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
-    if (now - info.st_mtime < kLeftoverAgeSeconds || now - info.st_ctime < kLeftoverAgeSeconds) {
-      continue;
-    }
+    if (now - info.st_mtime < kLeftoverAgeSeconds) continue;
     // A live writer holds its file's lock; holding it here in turn keeps another cleaning run
     // off it too.
     const int fd = openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

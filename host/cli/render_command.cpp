@@ -211,6 +211,7 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     const std::string folder = output.substr(0, output.rfind('/') + 1);
     if (output == plan.outputs.front() || folder != checkedFolder) {
       checkOutputTarget(output, !plan.video);
+      removeLeftoversOnce(folderOf(writtenPathOf(output)));
     }
     checkedFolder = folder;
   }

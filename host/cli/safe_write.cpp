@@ -168,15 +168,6 @@ std::set<FileIdentity> openFiles(const std::set<int>& own) {
   return open;
 }
 
-// Each folder is cleaned once per run, before its first temporary file is made.
-void removeLeftoversOnce(const std::string& folder) {
-  static std::mutex mutex;
-  static std::set<std::string> cleaned;
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (!cleaned.insert(folder).second) return;
-  removeLeftovers(folder);
-}
-
 }  // namespace
 
 bool isTemporaryFileName(const std::string& name) {
@@ -193,6 +184,14 @@ bool isTemporaryFileName(const std::string& name) {
     }
   }
   return false;
+}
+
+void removeLeftoversOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!cleaned.insert(folder).second) return;
+  removeLeftovers(folder);
 }
 
 int removeLeftovers(const std::string& folder) {

@@ -61,6 +61,9 @@ bool isTemporaryFileName(const std::string& name);
 // holds a lock on its file while it lives, on any machine that shares the folder) and not open
 // in any process this machine lets us see. Answers how many were removed.
 int removeLeftovers(const std::string& folder);
+// The same, once per run and folder (a run into a folder cleans it even when it writes nothing
+// there, as a resumed sequence that is complete).
+void removeLeftoversOnce(const std::string& folder);
 constexpr int kLeftoverAgeSeconds = 60;
 
 // A file being written by this thread, from before its temporary file is made until it is

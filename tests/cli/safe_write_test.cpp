@@ -252,6 +252,42 @@ TEST(RemoveLeftovers, LeavesAnotherUsersFiles) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{name});
 }
 
+// A writer on another machine, or one whose open files this user may not see, shows only by its
+// lock: as root the file is held by a root process and the cleaning runs as nobody.
+TEST(RemoveLeftovers, LeavesALockedFileWhoseHolderIsNotSeen) {
+  if (!cli_test::runningAsRoot()) GTEST_SKIP() << "needs root to hold a file unseen by nobody";
+  TempFolder folder;
+  const std::string name = ".unseen.png.Ab3dE9.png";
+  writeBytes(folder.file(name), "bytes");
+  giveToUnprivileged(folder.path());
+  setAge(folder.file(name), 3600);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(folder.file(name).c_str(), O_RDWR);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    (void)!write(ready[1], locked ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(byte, 'y') << "the holder could not lock the file";
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_EQ(removeLeftovers(folder.path().string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.file(name)));
+  }));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its holder is gone";
+  }));
+}
+
 // Root passes permission checks, so as root the refusal is tried as nobody.
 TEST(RefuseWriteProtected, RefusesWhatThisUserMayNotWrite) {
   TempFolder folder;

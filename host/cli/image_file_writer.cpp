@@ -24,7 +24,7 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Ima
   }
   interruptionPoint();
   const StageTimer encoding(Stage::kEncode);
-  _writer.write(image, pending.temporaryPath(), &slots);
+  _writer.write(image, pending, &slots);
   pending.commit();
   return nullptr;
 }

@@ -1,10 +1,12 @@
 #include "image_io.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,6 +250,9 @@ ImageWriter::ImageWriter(std::string targetPath, Compression compression)
   }
   _formatName = out->format_name();
   _hasAlpha = out->supports("alpha");
+  // OpenImageIO 2.4's TIFF writer, given a proxy, points the file at its Exif directory instead
+  // of the image's (the file does not read); libtiff writes by name and checks its own writes.
+  _takesDescriptor = out->supports("ioproxy") != 0 && _formatName != "tiff";
 }
 
 std::vector<std::string> ImageWriter::takeNotes() {
@@ -272,6 +277,56 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
 }
 
 namespace {
+
+// An encoder's output into a file descriptor, each write checked to its end. The first failure
+// is kept and nothing more is written, but the encoder is told every write went through: a
+// codec's own way out of a failed write is not to be trusted (libjpeg's ends the process), so
+// the writer asks error() once the encoder is done. Like OpenImageIO's own output proxies it is
+// for writing only: reads give nothing (libtiff's directory writing counts on that).
+class DescriptorOutput final : public OIIO::Filesystem::IOProxy {
+ public:
+  DescriptorOutput(int fd, const std::string& name) : IOProxy(name, Write), _fd(fd) {}
+  const char* proxytype() const override { return "descriptor"; }
+
+  size_t write(const void* bytes, size_t size) override {
+    const size_t done = pwrite(bytes, size, m_pos);
+    m_pos += static_cast<int64_t>(done);
+    return done;
+  }
+  size_t pwrite(const void* bytes, size_t size, int64_t offset) override {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    const auto* from = static_cast<const char*>(bytes);
+    size_t left = _error == 0 && offset >= 0 ? size : 0;
+    off_t at = static_cast<off_t>(offset);
+    while (left > 0) {
+      const ssize_t done = ::pwrite(_fd, from, left, at);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        _error = done < 0 ? errno : ENOSPC;  // no progress and no error: no room
+        break;
+      }
+      from += done;
+      left -= static_cast<size_t>(done);
+      at += done;
+    }
+    _extent = std::max(_extent, static_cast<size_t>(std::max<int64_t>(offset, 0)) + size);
+    return size;
+  }
+  size_t size() const override {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    return _extent;
+  }
+  int error() const {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    return _error;
+  }
+
+ private:
+  int _fd;
+  mutable std::mutex _mutex;
+  int _error = 0;
+  size_t _extent = 0;
+};
 
 std::vector<OIIO::TypeDesc> preferredTypes(Depth depth) {
   switch (depth) {
@@ -302,6 +357,11 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
   for (OIIO::TypeDesc wanted : preferredTypes(image.depth)) {
     std::unique_ptr<OIIO::ImageOutput> probe = OIIO::ImageOutput::create(_formatName);
     const OIIO::ImageSpec header = outputHeader(1, 1, channels, wanted);
+    // Into memory where the writer takes a proxy: the probe needs no room on the disk.
+    std::vector<unsigned char> probeBytes;
+    OIIO::Filesystem::IOVecOutput inMemory(probeBytes);
+    OIIO::Filesystem::IOProxy* proxy = &inMemory;
+    if (probe && _takesDescriptor) probe->set_ioproxy(proxy);
     if (!probe || !probe->open(openPath, header)) {
       throw failure("cannot write " + quoted(_targetPath) + ": " +
                     oneLine(probe ? probe->geterror() : OIIO::geterror()));
@@ -333,7 +393,39 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
 // enough that a render waiting for the CPUs is not held up (a few milliseconds at 1080p).
 constexpr int kStripRows = 32;
 
-void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlots* slots) {
+void ImageWriter::write(const Image& image, const std::string& path, CpuSlots* slots) {
+  PendingFile pending(path);
+  write(image, pending, slots);
+  pending.commit();
+}
+
+namespace {
+
+// A writer that opens its file itself keeps the cause of a failed write to itself; a disk with
+// no block left to this user is that cause.
+bool noRoomLeft(const std::string& path) {
+  struct statvfs disk;
+  if (statvfs(path.c_str(), &disk) != 0) return false;
+  return (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0;
+}
+
+}  // namespace
+
+// libjpeg ends the process on a picture larger than it holds; such a write is refused first.
+constexpr int kLargestJpegSide = 65500;
+
+void ImageWriter::checkSize(const Image& image, const std::string& target) const {
+  if (_formatName == "jpeg" && (image.width > kLargestJpegSide || image.height > kLargestJpegSide)) {
+    throw failure("cannot write " + quoted(target) + ": JPEG holds at most " +
+                  std::to_string(kLargestJpegSide) + " pixels a side, the picture is " +
+                  std::to_string(image.width) + "x" + std::to_string(image.height));
+  }
+}
+
+void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots) {
+  const std::string& target = pending.target();
+  checkSize(image, target);
+  const std::string& openPath = pending.temporaryPath();
   const OIIO::TypeDesc stored = chooseSampleType(image, openPath);
   const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
   const SilencedStderr silenced;
@@ -341,14 +433,17 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
   OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
   applyTags(image.tags, &header);
   applyCompression(header, _formatName, _compression);
+  DescriptorOutput file(pending.descriptor(), openPath);
+  OIIO::Filesystem::IOProxy* proxy = &file;
   bool opened = false;
   {
     const OneSlot slot(slots);
     interruptionPoint();  // an interrupt may have removed the file: do not make it again
+    if (out && _takesDescriptor) out->set_ioproxy(proxy);
     opened = out && out->open(openPath, header);
   }
   if (!opened) {
-    throw failure("cannot write " + quoted(_targetPath) + ": " +
+    throw failure("cannot write " + quoted(target) + ": " +
                   oneLine(out ? out->geterror() : OIIO::geterror()));
   }
   // Start at the top row and step downward: files are stored top row first.
@@ -370,8 +465,20 @@ void ImageWriter::write(const Image& image, const std::string& openPath, CpuSlot
     interruptionPoint();
     closed = out->close();
   }
+  // The disk's word first: an encoder fed by a failing disk may complain of something else.
+  if (file.error() != 0) {
+    throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
+  }
+  const std::string full = noRoomLeft(openPath) ? std::strerror(ENOSPC) : "";
   if (!written || !closed) {
-    throw failure("cannot write " + quoted(_targetPath) + ": " + oneLine(out->geterror()));
+    const std::string said = oneLine(out->geterror());
+    throw failure("cannot write " + quoted(target) + ": " +
+                  (full.empty() ? said : full + " (" + said + ")"));
+  }
+  // A writer that opens the file itself may not say when its writes fall short.
+  if (!_takesDescriptor && !holdsWholeImage(openPath)) {
+    throw failure("cannot write " + quoted(target) + ": " +
+                  (full.empty() ? "the file written does not read back whole" : full));
   }
 }
 

@@ -68,15 +68,21 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
 // 32-bit float where the format holds it (else 16-bit, else what the format has), 16-bit as
 // 16-bit (else float, else 8-bit), 8-bit as 8-bit; RGBA loses its alpha only in formats without
 // one. Each such loss is told once in notes(). Several threads may write at once.
+class PendingFile;
+
 class ImageWriter {
  public:
   // Throws when OpenImageIO has no writer for the target's extension.
   explicit ImageWriter(std::string targetPath, Compression compression = Compression::kFast);
 
-  // Writes `image` into `openPath` (a temporary file beside the target; see safe_write.h) in
-  // the target's format. `openPath` may be overwritten more than once while the sample type is
-  // chosen. With `slots`, one CPU slot is held for each strip of rows encoded.
-  void write(const Image& image, const std::string& openPath, CpuSlots* slots = nullptr);
+  // Writes `image` into the temporary file of `pending` in the target's format, every byte's
+  // write checked (the encoder writes through the file's descriptor; a format whose writer opens
+  // files itself is read back whole). Throws CliError naming the target and the cause: the disk
+  // full, an I/O error, or the encoder's own. Committing is the caller's. With `slots`, one CPU
+  // slot is held for each strip of rows encoded.
+  void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr);
+  // The same into `path`, through a pending file of its own committed when complete.
+  void write(const Image& image, const std::string& path, CpuSlots* slots = nullptr);
 
   const std::string& formatName() const { return _formatName; }
   // Conversions the format forced, not yet collected; collecting clears them.
@@ -84,11 +90,13 @@ class ImageWriter {
 
  private:
   OIIO::TypeDesc chooseSampleType(const Image& image, const std::string& openPath);
+  void checkSize(const Image& image, const std::string& target) const;
 
   std::string _targetPath;
   std::string _formatName;
   Compression _compression;
   bool _hasAlpha = true;
+  bool _takesDescriptor = true;  // whether the format's writer writes through an I/O proxy
   std::mutex _mutex;  // guards the chosen types and the notes
   std::map<std::pair<Depth, int>, OIIO::TypeDesc> _chosenTypes;  // probed once per kind
   std::vector<std::string> _notes;

@@ -62,6 +62,7 @@ JoinPlan planJoin(const JoinOptions& options) {
   video.codec = options.codec;
   checkVideoOptions(plan.kind, video);
   checkOutputTarget(plan.output, false);
+  if (!options.force) refuseWriteProtected(plan.output);
   for (int frame = range.first;; ++frame) {
     plan.frameFiles.push_back(expandFramePattern(pattern, frame));
     if (frame == range.last) break;
@@ -141,6 +142,8 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
       ->type_name("NAME");
   command->add_flag("--quiet", options.quiet,
                     "Print nothing but errors (no progress line, no notes)");
+  command->add_flag("--force", options.force,
+                    "Replace the output even when it is write-protected");
   return command;
 }
 

@@ -20,6 +20,7 @@ struct JoinOptions {
   std::optional<int> quality;  // the encoder's CRF
   std::string codec;           // an ffmpeg encoder instead of the default
   bool quiet = false;
+  bool force = false;  // replace a write-protected output
 };
 
 // Adds the subcommand and its options to `app`, filling `options`.

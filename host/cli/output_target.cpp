@@ -31,7 +31,8 @@ void checkOutputTarget(const std::string& path, bool imageFile) {
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw failure(cannot + "it is a folder; name a file in it, such as '" + path + "/out.png'");
   }
-  const std::string folder = folderOf(path);
+  // A symbolic link is written through: its file's folder is the one written.
+  const std::string folder = folderOf(writtenPathOf(path));
   if (stat(folder.c_str(), &info) != 0) {
     if (errno == ENOENT) throw failure(cannot + "the folder '" + folder + "' does not exist");
     throw failure(cannot + "the folder '" + folder + "': " + std::strerror(errno));

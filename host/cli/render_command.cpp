@@ -211,6 +211,7 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     const std::string folder = output.substr(0, output.rfind('/') + 1);
     if (output == plan.outputs.front() || folder != checkedFolder) {
       checkOutputTarget(output, !plan.video);
+      removeLeftoversOnce(folderOf(writtenPathOf(output)));
     }
     checkedFolder = folder;
   }
@@ -234,6 +235,13 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     }
     plan.frames = std::move(frames);
     plan.outputs = std::move(outputs);
+  }
+  if (!options.force) {
+    if (plan.video) {
+      refuseWriteProtected(plan.output);
+    } else {
+      for (const std::string& output : plan.outputs) refuseWriteProtected(output);
+    }
   }
   return plan;
 }

@@ -30,6 +30,8 @@ struct RenderOptions {
   std::string supersample;
   // Leave the frames whose file already reads as a whole image.
   bool skipExisting = false;
+  // Replace outputs this user may not write (write-protected files) instead of refusing.
+  bool force = false;
   // How frames are written.
   std::string compression;  // image files: "fast" or "best"; empty: fast
   double fps = 24.0;        // video outputs

@@ -1,15 +1,22 @@
 #include "safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "cli_error.h"
@@ -65,6 +72,12 @@ extern "C" void removePendingAndReraise(int signalNumber) {
 void installSignalCleanup() {
   static const bool installed = [] {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      // A signal the parent ignores stays ignored (nohup, or a shell's background job): the
+      // run is meant to outlive it.
+      struct sigaction current {};
+      if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        continue;
+      }
       std::signal(signalNumber, removePendingAndReraise);
     }
     return true;
@@ -109,7 +122,149 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+std::string cannotWrite(const std::string& target, const std::string& cause) {
+  return "cannot write '" + target + "': " + cause;
+}
+
+// mkstemps's random part: six letters or digits.
+bool isRandomPart(const std::string& text) {
+  if (text.size() != 6) return false;
+  for (const char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator<(const FileIdentity& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// The files open in the processes this machine lets us look into, leaving out the descriptors
+// `own` of this process.
+std::set<FileIdentity> openFiles(const std::set<int>& own) {
+  std::set<FileIdentity> open;
+  const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+  if (!processes) return open;
+  const std::string self = std::to_string(getpid());
+  while (const dirent* process = readdir(processes.get())) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    const std::string fdFolder = "/proc/" + pid + "/fd";
+    const std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fdFolder.c_str()), closedir);
+    if (!fds) continue;  // gone, or not ours to see
+    while (const dirent* fd = readdir(fds.get())) {
+      if (fd->d_name[0] == '.') continue;
+      if (pid == self && own.count(std::atoi(fd->d_name)) != 0) continue;
+      struct stat info;
+      if (fstatat(dirfd(fds.get()), fd->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+        open.insert({info.st_dev, info.st_ino});
+      }
+    }
+  }
+  return open;
+}
+
 }  // namespace
+
+bool isTemporaryFileName(const std::string& name) {
+  // "." + target name + "." + six random characters + the target's extension.
+  if (name.size() < 9 || name[0] != '.') return false;
+  const std::string rest = name.substr(1);
+  for (const std::string& extension : {std::string(), extensionOf(rest)}) {
+    if (rest.size() < extension.size() + 8) continue;
+    const std::string stem = rest.substr(0, rest.size() - extension.size());
+    const std::string target = stem.substr(0, stem.size() - 7);
+    if (stem[stem.size() - 7] == '.' && isRandomPart(stem.substr(stem.size() - 6)) &&
+        extensionOf(target) == extension) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void removeLeftoversOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!cleaned.insert(folder).second) return;
+  removeLeftovers(folder);
+}
+
+int removeLeftovers(const std::string& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return 0;
+  const int folderFd = dirfd(dir.get());
+  struct Leftover {
+    std::string name;
+    FileIdentity identity;
+    int fd;
+  };
+  std::vector<Leftover> leftovers;
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryFileName(name)) continue;
+    struct stat info;
+    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
+    if (now - info.st_mtime < kLeftoverAgeSeconds) continue;
+    // A live writer holds its file's lock; holding it here in turn keeps another cleaning run
+    // off it too.
+    const int fd = openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened;
+    const bool same = fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
+                      opened.st_ino == info.st_ino;
+    if (!same || (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
+      close(fd);
+      continue;
+    }
+    leftovers.push_back({name, {info.st_dev, info.st_ino}, fd});
+  }
+  int removed = 0;
+  if (!leftovers.empty()) {
+    std::set<int> own;
+    for (const Leftover& leftover : leftovers) own.insert(leftover.fd);
+    const std::set<FileIdentity> open = openFiles(own);
+    for (const Leftover& leftover : leftovers) {
+      struct stat info;
+      if (open.count(leftover.identity) == 0 &&
+          fstatat(folderFd, leftover.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          info.st_dev == leftover.identity.device && info.st_ino == leftover.identity.inode &&
+          unlinkat(folderFd, leftover.name.c_str(), 0) == 0) {
+        ++removed;
+      }
+      close(leftover.fd);
+    }
+  }
+  return removed;
+}
+
+std::string writtenPathOf(const std::string& target) {
+  struct stat info;
+  if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+  char* resolved = realpath(target.c_str(), nullptr);
+  if (!resolved) {
+    throw failure(cannotWrite(target, "it is a symbolic link to nothing (" +
+                                          std::string(std::strerror(errno)) +
+                                          "): not writing through it"));
+  }
+  std::string path(resolved);
+  std::free(resolved);
+  return path;
+}
+
+void refuseWriteProtected(const std::string& target) {
+  const std::string path = writtenPathOf(target);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES) return;
+  throw failure(cannotWrite(target, "the file is write-protected (--force replaces it)"));
+}
 
 WriteScope::WriteScope() {
   installSignalCleanup();
@@ -139,9 +294,10 @@ std::string folderOf(const std::string& path) {
 
 PendingFile::PendingFile(std::string target) : _target(std::move(target)) {
   installSignalCleanup();
-  const std::string folder = folderOf(_target);
-  const std::string name = fileNameOf(_target);
-  if (name.empty()) throw failure("cannot write '" + _target + "': it names a folder");
+  if (fileNameOf(_target).empty()) throw failure(cannotWrite(_target, "it names a folder"));
+  _writtenPath = writtenPathOf(_target);
+  const std::string folder = folderOf(_writtenPath);
+  const std::string name = fileNameOf(_writtenPath);
   struct stat folderInfo;
   if (stat(folder.c_str(), &folderInfo) != 0) {
     throw failure("cannot write '" + _target + "': folder '" + folder +
@@ -151,22 +307,24 @@ PendingFile::PendingFile(std::string target) : _target(std::move(target)) {
     throw failure("cannot write '" + _target + "': '" + folder + "' is not a folder");
   }
   struct stat targetInfo;
-  if (stat(_target.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode)) {
-    throw failure("cannot write '" + _target + "': it is a folder");
+  if (stat(_writtenPath.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode)) {
+    throw failure(cannotWrite(_target, "it is a folder"));
   }
+  removeLeftoversOnce(folder);
 
   const std::string extension = extensionOf(name);
   std::string pattern = folder + "/." + name + ".XXXXXX" + extension;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
-  if (fd < 0) {
-    throw failure("cannot write '" + _target + "': folder '" + folder +
-                  "': " + std::strerror(errno));
+  _fd = mkostemps(buffer.data(), static_cast<int>(extension.size()), O_CLOEXEC);
+  if (_fd < 0) {
+    throw failure(cannotWrite(_target, "folder '" + folder + "': " + std::strerror(errno)));
   }
-  close(fd);
   _temporaryPath = buffer.data();
   _signalSlot = setPending(_temporaryPath);
+  // Tells a later run's cleaning that this file is alive (a failure only leaves it to the age
+  // and open-file checks).
+  flock(_fd, LOCK_EX | LOCK_NB);
 }
 
 PendingFile::~PendingFile() {
@@ -174,18 +332,36 @@ PendingFile::~PendingFile() {
     clearPending(_signalSlot);
     unlink(_temporaryPath.c_str());
   }
+  if (_fd >= 0) close(_fd);
 }
 
 void PendingFile::commit() {
   struct stat targetInfo;
-  const mode_t mode =
-      stat(_target.c_str(), &targetInfo) == 0 ? (targetInfo.st_mode & 07777) : newFileMode();
-  if (chmod(_temporaryPath.c_str(), mode) != 0 ||
-      rename(_temporaryPath.c_str(), _target.c_str()) != 0) {
-    throw failure("cannot write '" + _target + "': " + std::strerror(errno));
+  const mode_t mode = stat(_writtenPath.c_str(), &targetInfo) == 0 ? (targetInfo.st_mode & 07777)
+                                                                    : newFileMode();
+  if (fchmod(_fd, mode) != 0 || fsync(_fd) != 0) {
+    throw failure(cannotWrite(_target, std::strerror(errno)));
+  }
+  // A failed close may be the first word of a failed write (NFS): the file is not whole then.
+  const int fd = _fd;
+  _fd = -1;
+  if (close(fd) != 0 || rename(_temporaryPath.c_str(), _writtenPath.c_str()) != 0) {
+    throw failure(cannotWrite(_target, std::strerror(errno)));
   }
   _committed = true;
   clearPending(_signalSlot);
+  // The rename is on the disk only when the folder is; filesystems that cannot flush a folder
+  // (EINVAL) keep their names some other way.
+  const int folderFd = open(folderOf(_writtenPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    const bool flushed = fsync(folderFd) == 0 || errno == EINVAL;
+    const int flushError = errno;
+    close(folderFd);
+    if (!flushed) {
+      throw failure(cannotWrite(_target, "the folder could not be flushed to the disk: " +
+                                             std::string(std::strerror(flushError))));
+    }
+  }
 }
 
 void stopChildOnSignal(pid_t child) {

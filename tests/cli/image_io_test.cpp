@@ -239,6 +239,19 @@ TEST(ImageWriter, UnknownExtensionIsRefusedNamingTheFile) {
   }
 }
 
+// libjpeg ends the process on a picture wider or taller than it holds: the writer refuses it.
+TEST(ImageWriter, AJpegTooLargeForTheFormatIsRefusedNotFatal) {
+  TempFolder folder;
+  ImageWriter writer(folder.file("wide.jpg"));
+  try {
+    writer.write(rampImage(65501, 1, 4, Depth::kByte), folder.file("wide.jpg"));
+    FAIL() << "a JPEG wider than 65500 pixels was written";
+  } catch (const CliError& error) {
+    EXPECT_NE(std::string(error.what()).find("wide.jpg'"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(folder.names().empty());
+}
+
 TEST(ImageWriter, TellsEachConversionOnceForASequence) {
   TempFolder folder;
   ImageWriter writer(folder.file("seq.png"));

@@ -1,9 +1,13 @@
 #include "safe_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -152,6 +156,227 @@ TEST(PendingFileInterrupted, WaitsForAnotherThreadsWriteToReachAnInterruptionPoi
       },
       testing::KilledBySignal(SIGTERM), "reached the interruption point");
   EXPECT_TRUE(folder.names().empty()) << "left: " << folder.names().front();
+}
+
+TEST(PendingFile, ASymbolicLinkIsWrittenThroughAndItsFileKeepsItsMode) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "shots");
+  const std::string file = folder.file("shots/take.png");
+  writeBytes(file, "old");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  std::filesystem::create_symlink("shots/take.png", folder.file("latest.png"));
+  {
+    PendingFile pending(folder.file("latest.png"));
+    EXPECT_EQ(std::filesystem::path(pending.temporaryPath()).parent_path(), folder.path() / "shots")
+        << "the temporary file is beside the file written, for the rename";
+    writeBytes(pending.temporaryPath(), "new");
+    pending.commit();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.file("latest.png")));
+  EXPECT_EQ(std::filesystem::read_symlink(folder.file("latest.png")), "shots/take.png");
+  EXPECT_EQ(readBytes(file), "new");
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"latest.png", "shots"}));
+}
+
+TEST(PendingFile, ALinkToNothingIsRefusedNamingIt) {
+  TempFolder folder;
+  std::filesystem::create_symlink("gone.png", folder.file("dangling.png"));
+  try {
+    PendingFile pending(folder.file("dangling.png"));
+    FAIL() << "a link to nothing was written through";
+  } catch (const CliError& error) {
+    EXPECT_NE(std::string(error.what()).find("dangling.png'"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"dangling.png"});
+}
+
+TEST(TemporaryFileName, KnowsItsOwnNamesOnly) {
+  TempFolder folder;
+  for (const std::string target : {"out.png", "loop.0001.exr", "noext", ".hidden.tif", "a.b.jpg"}) {
+    PendingFile pending(folder.file(target));
+    const std::string name = std::filesystem::path(pending.temporaryPath()).filename().string();
+    EXPECT_TRUE(isTemporaryFileName(name)) << name;
+  }
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".out.png.Ab3dE9.png", true},  {".noext.x1Y2z3", true},   {"out.png.Ab3dE9.png", false},
+      {".out.png.Ab3dE.png", false},  {".out.png.Ab3d-9.png", false},
+      {".out.png.Ab3dE9.exr", false}, {".out.Ab3dE9.png", false}, {".bashrc", false},
+      {".holiday.backup.png", false}, {".Ab3dE9.png", false},     {"out.png", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isTemporaryFileName(c.name), c.temporary) << c.name;
+}
+
+void setAge(const std::string& path, int seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A run killed with SIGKILL leaves its temporary file; the next run into the folder removes it
+// once it is old and nobody has it open. What else is there stays.
+TEST(RemoveLeftovers, TakesOldUnusedTemporaryFilesOnly) {
+  TempFolder folder;
+  // A real leftover: a writer killed while its file was pending.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    PendingFile pending(folder.file("killed.png"));
+    writeBytes(pending.temporaryPath(), "half a frame");
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  std::string killedLeftover;
+  for (const std::string& name : folder.names()) {
+    if (isTemporaryFileName(name)) killedLeftover = name;
+  }
+  ASSERT_FALSE(killedLeftover.empty()) << "the killed writer left no temporary file";
+
+  // While a writer lives, its locked file stays however old it is. (It is made before the
+  // others grow old: making it cleans the folder too.)
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t living = fork();
+  ASSERT_GE(living, 0);
+  std::string livingFile;
+  if (living == 0) {
+    PendingFile pending(folder.file("living.png"));
+    setAge(pending.temporaryPath(), 3600);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  for (const std::string& name : folder.names()) {
+    if (name.rfind(".living.png.", 0) == 0) livingFile = name;
+  }
+
+  const std::string fresh = ".fresh.png.Zz9900.png";
+  const std::string held = ".held.png.Qw12er.png";
+  const std::string old = ".old.exr.Ab3dE9.exr";
+  const std::string plain = "out.png";
+  const std::string other = ".notes.txt";
+  const std::string link = ".link.png.Lk0000.png";
+  for (const std::string& name : {fresh, held, old, plain, other}) {
+    writeBytes(folder.file(name), "bytes");
+  }
+  std::filesystem::create_symlink(plain, folder.file(link));
+  for (const std::string& name : {killedLeftover, held, old, plain, other, link}) {
+    setAge(folder.file(name), 3600);
+  }
+  const int holding = open(folder.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holding, 0);
+
+  EXPECT_EQ(removeLeftovers(folder.path().string()), 2);
+  std::vector<std::string> expected{fresh, held, link, other, plain, livingFile};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.names(), expected);
+  kill(living, SIGKILL);
+  waitpid(living, nullptr, 0);
+  close(holding);
+}
+
+// As root, a leftover of another user is not ours to remove.
+TEST(RemoveLeftovers, LeavesAnotherUsersFiles) {
+  if (!cli_test::runningAsRoot()) GTEST_SKIP() << "needs root to give a file to another user";
+  TempFolder folder;
+  const std::string name = ".theirs.png.Ab3dE9.png";
+  writeBytes(folder.file(name), "bytes");
+  giveToUnprivileged(folder.path());
+  setAge(folder.file(name), 3600);
+  EXPECT_EQ(removeLeftovers(folder.path().string()), 0);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+}
+
+// A writer on another machine, or one whose open files this user may not see, shows only by its
+// lock: as root the file is held by a root process and the cleaning runs as nobody.
+TEST(RemoveLeftovers, LeavesALockedFileWhoseHolderIsNotSeen) {
+  if (!cli_test::runningAsRoot()) GTEST_SKIP() << "needs root to hold a file unseen by nobody";
+  TempFolder folder;
+  const std::string name = ".unseen.png.Ab3dE9.png";
+  writeBytes(folder.file(name), "bytes");
+  giveToUnprivileged(folder.path());
+  setAge(folder.file(name), 3600);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(folder.file(name).c_str(), O_RDWR);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    (void)!write(ready[1], locked ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(byte, 'y') << "the holder could not lock the file";
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_EQ(removeLeftovers(folder.path().string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.file(name)));
+  }));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its holder is gone";
+  }));
+}
+
+// Root passes permission checks, so as root the refusal is tried as nobody.
+TEST(RefuseWriteProtected, RefusesWhatThisUserMayNotWrite) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: no such file
+    bool refused;
+  };
+  const Case cases[] = {
+      {"kept.png", 0444, true},
+      {"open.png", 0644, false},
+      {"missing.png", 0, false},
+  };
+  for (const Case& c : cases) {
+    if (c.mode == 0) continue;
+    writeBytes(folder.file(c.name), "x");
+  }
+  std::filesystem::create_symlink("kept.png", folder.file("link.png"));
+  giveToUnprivileged(folder.path());
+  for (const Case& c : cases) {
+    if (c.mode != 0) {
+      ASSERT_EQ(chmod(folder.file(c.name).c_str(), c.mode), 0);
+    }
+  }
+  EXPECT_TRUE(passesUnprivileged([&] {
+    for (const Case& c : cases) {
+      if (c.refused) {
+        EXPECT_THROW(refuseWriteProtected(folder.file(c.name)), CliError) << c.name;
+      } else {
+        EXPECT_NO_THROW(refuseWriteProtected(folder.file(c.name))) << c.name;
+      }
+    }
+    EXPECT_THROW(refuseWriteProtected(folder.file("link.png")), CliError)
+        << "a link to a write-protected file";
+  }));
 }
 
 TEST(IsSameFile, ByIdentityNotBySpelling) {

@@ -187,7 +187,7 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   if (setup.input) refuseToOverwriteInput(*setup.input, target);
   ImageWriter writer(target);
   PendingFile pending(target);
-  writer.write(*picture, pending.temporaryPath());
+  writer.write(*picture, pending);
   pending.commit();
   response.set_content(jsonText({{"file", name}}), "application/json");
 }

@@ -147,6 +147,9 @@ int run(int argc, char** argv) {
   renderCommand->add_flag("--skip-existing", render.skipExisting,
                           "Render only the frames whose file is missing or does not read as a "
                           "whole image (to resume a sequence)");
+  renderCommand->add_flag("--check", render.check,
+                          "Check the options and files as the render would, then stop without "
+                          "rendering (a farm checks its tasks' arguments so before submitting)");
   renderCommand->add_flag("--keep-values", render.keepValues,
                           "Write the rendered values as they are: no conversion of a linear input "
                           "to sRGB for a display format");

@@ -27,10 +27,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) \
 	  --output-junit $(abspath $(BUILD))/test-results.xml
-	@skipped=$$(sed -n 's/.*<testcase name="\([^"]*\)".*status="notrun".*/\1/p' \
-	  $(BUILD)/test-results.xml); \
-	echo "test: $$(printf '%s\n' $$skipped | grep -c .) tests skipped$${skipped:+:}"; \
-	for name in $$skipped; do echo "  $$name"; done
+	@skipped=$$(grep -c '<testcase .*status="notrun"' $(BUILD)/test-results.xml || true); \
+	echo "test: $$skipped tests skipped$$([ "$$skipped" = 0 ] || echo :)"; \
+	sed -n 's/.*<testcase name="\([^"]*\)".*status="notrun".*/  \1/p' $(BUILD)/test-results.xml
 
 # The demo needs only the command line and the bundle it loads, not the tests and benchmarks.
 demo: configure

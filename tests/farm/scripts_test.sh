@@ -69,6 +69,10 @@ refusals=(
   "three file names|--chunk 2 -- a.png b.png o.####.png --frames 1-10"
   "an output folder that does not exist|--chunk 2 -- --test-card nowhere/o.####.png --frames 1-10"
   "a video folder that does not exist|--chunk 2 --join nowhere/o.mp4 -- --test-card o.####.png --frames 1-10"
+  "a render option recurva does not know|--chunk 2 -- --test-card o.####.png --frames 1-10 --spinn 2"
+  "a render value recurva refuses|--chunk 2 -- --test-card o.####.png --frames 1-10 --spin 1.5"
+  "a render option only for videos|--chunk 2 -- --test-card o.####.png --frames 1-10 --fps 12"
+  "an input that is not there|--chunk 2 -- no-such-input.png o.####.png --frames 1-10"
 )
 for entry in "${refusals[@]}"; do
   what=${entry%%|*}

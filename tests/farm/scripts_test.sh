@@ -73,6 +73,7 @@ refusals=(
   "a render value recurva refuses|--chunk 2 -- --test-card o.####.png --frames 1-10 --spin 1.5"
   "a render option only for videos|--chunk 2 -- --test-card o.####.png --frames 1-10 --fps 12"
   "an input that is not there|--chunk 2 -- no-such-input.png o.####.png --frames 1-10"
+  "a logs folder whose name Slurm cannot keep|--chunk 2 --logs a\\b -- --test-card o.####.png --frames 1-10"
 )
 for entry in "${refusals[@]}"; do
   what=${entry%%|*}

@@ -258,7 +258,11 @@ for log in "recurva-render-${render_job}_0.log" "recurva-render-${render_job}_1.
 done
 echo "logs: '$logs' holds the logs of both jobs"
 
-# 6. The controller stopped: nothing can be submitted, and submit says so.
+# 6. The controller stopped: nothing can be submitted, and submit says so. Slurm's commands
+# wait MessageTimeout for a controller that does not answer: 2 s from here on, not 10.
 cluster_stop_daemon "$work/cluster/slurmctld.pid"
+cp "$SLURM_CONF" "$work/stopped.conf"
+echo "MessageTimeout=2" >>"$work/stopped.conf"
+export SLURM_CONF=$work/stopped.conf
 refuse_case "the controller stopped" - 1 "--chunk 12" "--test-card OUT --loop 24"
 echo "PASS"

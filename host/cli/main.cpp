@@ -148,8 +148,8 @@ int run(int argc, char** argv) {
                           "Render only the frames whose file is missing or does not read as a "
                           "whole image (to resume a sequence)");
   renderCommand->add_flag("--check", render.check,
-                          "Check the options and files as the render would, then stop without "
-                          "rendering (a farm checks its tasks' arguments so before submitting)");
+                          "Check the options and files as the render would, then stop: nothing is "
+                          "rendered or written (the farm scripts check a task's arguments so)");
   renderCommand->add_flag("--keep-values", render.keepValues,
                           "Write the rendered values as they are: no conversion of a linear input "
                           "to sRGB for a display format");

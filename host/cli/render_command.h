@@ -30,7 +30,7 @@ struct RenderOptions {
   std::string supersample;
   // Leave the frames whose file already reads as a whole image.
   bool skipExisting = false;
-  // Check the options and the files' names as a render would, then stop: no pixel is read.
+  // Check the options and the files' names as a render would, then stop: nothing rendered.
   bool check = false;
   // How frames are written.
   std::string compression;  // image files: "fast" or "best"; empty: fast

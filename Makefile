@@ -12,17 +12,27 @@ all: build
 deps:
 	./scripts/install-deps
 
+# Third-party test fixtures (photos/, ofx-sdk/; see the README) are read in place from
+# ../shared/fixtures beside the clone when it is there, or from FIXTURES; given on every
+# configure, so that a build folder's cache never keeps a folder that is gone.
+FIXTURES ?= $(wildcard $(abspath $(CURDIR)/../shared/fixtures))
+
 # The whole tree: the suites, the benchmarks and the package's parts (a folder configured by
 # make demo or make package has them turned off).
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DRECURVA_BUILD_TESTS=ON -DRECURVA_BUILD_BENCH=ON \
-	  -DRECURVA_BUILD_PACKAGING=ON
+	cmake -S . -B $(BUILD) "-DRECURVA_FIXTURES_DIR=$(FIXTURES)" $(CMAKE_FLAGS) \
+	  -DRECURVA_BUILD_TESTS=ON -DRECURVA_BUILD_BENCH=ON -DRECURVA_BUILD_PACKAGING=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# ctest's summary does not count what skipped; its JUnit report does, so they are listed by name.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) \
+	  --output-junit $(abspath $(BUILD))/test-results.xml
+	@skipped=$$(grep -c '<testcase .*status="notrun"' $(BUILD)/test-results.xml || true); \
+	echo "test: $$skipped tests skipped$$([ "$$skipped" = 0 ] || echo :)"; \
+	sed -n 's/.*<testcase name="\([^"]*\)".*status="notrun".*/  \1/p' $(BUILD)/test-results.xml
 
 # The demo needs only the command line and the bundle it loads: what they build with is all it
 # installs, and a new build folder is configured without the tests, benchmarks and package.
@@ -56,16 +66,21 @@ package:
 	@echo "package: $$(ls $(abspath $(BUILD))/package/recurva_*.deb)"
 
 # Installs the package on this machine with apt-get, renders through it, removes it and checks
-# that nothing is left; lintian first. Needs root (it says so and skips otherwise).
+# that nothing is left; lintian first. Needs root (it says so and skips otherwise; under CI=true
+# it fails instead, and removes an installed recurva first).
 test-package: package
 	tests/package/package-test $(BUILD)
 
 # The bundle loaded under an older glibc: a Debian root made once under $(BUILD) (debootstrap,
 # about 30 s and 245 MB from Debian's archive), then the test that needs it, which must pass.
-# Skipped, saying why, only when the archive cannot be reached.
+# Skipped, saying why, only when the archive cannot be reached; under CI=true that fails.
 OLD_GLIBC_ROOT ?= $(BUILD)/old-glibc-root
 test-old-glibc: build
 	@status=0; ./scripts/old-glibc-root $(OLD_GLIBC_ROOT) || status=$$?; \
+	if [ $$status -eq 77 ] && [ "$$CI" = true ]; then \
+	  echo "test-old-glibc: FAILED: Debian's archive cannot be reached, and CI does not skip" >&2; \
+	  exit 1; \
+	fi; \
 	if [ $$status -eq 77 ]; then \
 	  echo "test-old-glibc: SKIPPED: Debian's archive cannot be reached, no older glibc root"; \
 	  exit 0; \

@@ -150,6 +150,9 @@ int run(int argc, char** argv) {
   renderCommand->add_flag("--force", render.force,
                           "Replace outputs that are write-protected (without it they are refused, "
                           "as cp refuses them)");
+  renderCommand->add_flag("--check", render.check,
+                          "Check the options and files as the render would, then stop: nothing is "
+                          "rendered or written (the farm scripts check a task's arguments so)");
   renderCommand->add_flag("--keep-values", render.keepValues,
                           "Write the rendered values as they are: no conversion of a linear input "
                           "to sRGB for a display format");

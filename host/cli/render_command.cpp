@@ -254,6 +254,10 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   const Plan plan = planRender(options, values, effect.description);
   const int samplesPerSide = parseSamplesPerSide(options.supersample);
   checkSupersamplingPossible(samplesPerSide, effect.description);
+  if (options.check) {
+    if (plan.input) checkReadableFile(*plan.input);
+    return 0;
+  }
   if (plan.skipped > 0) {
     note(options, "skipped " + std::to_string(plan.skipped) + " of " +
                       std::to_string(plan.skipped + static_cast<int>(plan.frames.size())) +

@@ -32,6 +32,8 @@ struct RenderOptions {
   bool skipExisting = false;
   // Replace outputs this user may not write (write-protected files) instead of refusing.
   bool force = false;
+  // Check the options and the files' names as a render would, then stop: nothing rendered.
+  bool check = false;
   // How frames are written.
   std::string compression;  // image files: "fast" or "best"; empty: fast
   double fps = 24.0;        // video outputs

@@ -100,7 +100,7 @@ per_task=$((cpus / (frames / chunk)))
 ((per_task >= 1)) || per_task=1
 echo "one-node cluster: $cpus CPUs, $per_task per task, slurmctld and slurmd on 127.0.0.1"
 
-mkdir -p "$work/one" "$work/farm" "$work/requeued" "$work/failed" "$work/logs"
+mkdir -p "$work/one" "$work/farm" "$work/requeued" "$work/failed" "$work/percent" "$work/logs"
 started=$(milliseconds)
 "$recurva" render --test-card "$work/one/f.####.png" "${render[@]}" --quiet
 echo "one machine: recurva render --loop $frames (all $cpus CPUs): $(seconds_since "$started")"
@@ -134,21 +134,22 @@ if [ ${#join[@]} -gt 0 ]; then
 fi
 
 # 2. The same loop, one chunk killed while it renders and re-queued: with --skip-existing its
-# second run keeps the frames the first finished and renders the rest.
+# second run keeps the frames the first finished and renders the rest. One thread per chunk,
+# so that its frames come slowly enough to be caught between two (the bytes are the same).
 started=$(milliseconds)
 read -r render_job final_job < <("$farm/submit" --chunk "$chunk" --recurva "$recurva" \
   --logs "$work/logs" --cpus-per-task="$per_task" \
-  -- --test-card "$work/requeued/f.####.png" "${render[@]}" --skip-existing)
+  -- --test-card "$work/requeued/f.####.png" "${render[@]}" --skip-existing --threads 1)
 [ -n "${final_job:-}" ] || fail "submit failed"
 echo "requeue: render job $render_job, final job $final_job"
 killed="" kept=()
 deadline=$((SECONDS + 60))
 while [ -z "$killed" ]; do
-  ((SECONDS < deadline)) || fail "no chunk was seen running"
+  ((SECONDS < deadline)) || fail "no chunk was caught between two of its frames"
   running=$(job_records "$render_job" | grep 'JobState=RUNNING' | field ArrayTaskId || true)
   [ -n "$running" ] || {
     job_records "$render_job" | field JobState | grep -qE 'PENDING|RUNNING|CONFIGURING' ||
-      fail "every chunk ended before one was caught running"
+      fail "every chunk ended before one was caught between two of its frames"
     sleep 0.02
     continue
   }
@@ -158,8 +159,8 @@ while [ -z "$killed" ]; do
       printf -v name 'f.%04d.png' "$frame"
       [ -f "$work/requeued/$name" ] && done_frames+=("$name")
     done
-    # Best caught between frames; a chunk still starting up is a running task too.
-    if ((${#done_frames[@]} < chunk)) && { ((${#done_frames[@]} > 0)) || ((SECONDS + 50 > deadline)); }; then
+    # Caught between frames: some done, so that the second run has frames to keep.
+    if ((${#done_frames[@]} > 0 && ${#done_frames[@]} < chunk)); then
       for name in "${done_frames[@]}"; do kept+=("$name $(stat -c %i "$work/requeued/$name")"); done
       scontrol requeue "${render_job}_$task"
       # Slurm holds a re-queued job for two minutes before it starts it again. A few seconds
@@ -187,16 +188,81 @@ for entry in "${kept[@]}"; do
   [ "$(stat -c %i "$work/requeued/$name")" = "${entry#* }" ] ||
     fail "$name was finished before the kill, yet rendered again"
 done
-((${#kept[@]} == 0)) || echo "  the frames finished before the kill (${#kept[@]}) were kept, not rendered again"
+((${#kept[@]} > 0)) || fail "no frame was finished before the kill: nothing shows it kept"
+echo "  the frames finished before the kill (${#kept[@]}) were kept, not rendered again"
 
-# 3. A render that fails in every task (a whole number given a fraction): the final job never
-# runs, Slurm cancels it.
+# 3. A render that fails in every task (its input is cut short after the header, which only
+# reading its pixels finds): the final job never runs, Slurm cancels it.
+"$recurva" render --test-card "$work/whole-input.png" --scale 0.25 --quiet
+head -c 300 "$work/whole-input.png" >"$work/cut-input.png"
 read -r render_job final_job < <("$farm/submit" --chunk 12 --recurva "$recurva" \
-  --logs "$work/logs" -- --test-card "$work/failed/f.####.png" "${render[@]}" --spin 1.5)
+  --logs "$work/logs" -- "$work/cut-input.png" "$work/failed/f.####.png" "${render[@]}")
 [ -n "${final_job:-}" ] || fail "submit failed"
 wait_for_job "$render_job" 30
 wait_for_job "$final_job" 30
 echo "failing render: job $render_job $(job_records "$render_job" | field JobState | sort -u | tr '\n' ' ')and final job $final_job $(job_records "$final_job" | field JobState)"
 job_records "$render_job" | field JobState | grep -qvx FAILED && fail "a task of job $render_job did not fail"
 [ "$(job_records "$final_job" | field JobState)" = CANCELLED ] || fail "the final job $final_job was not cancelled"
+
+# 4. Submissions that cannot go through fail, saying why on one line, print no job ids, and
+# leave no job behind: whatever Slurm or recurva refuses is found before anything runs.
+all_jobs() { squeue --noheader --states=all --format=%i 2>/dev/null | sort || true; }
+# what|environment (NAME=VALUE, or -)|the status|submit's options|after "--" (OUT: the output)
+refusals=(
+  "a partition the cluster lacks|-|1|--chunk 12 --partition=nosuch|--test-card OUT --loop 24"
+  "more tasks than MaxArraySize|-|1|--chunk 1|--test-card OUT --loop 65"
+  "no Slurm configuration (an empty file)|SLURM_CONF=$work/empty-slurm.conf|1|--chunk 12|--test-card OUT --loop 24"
+  "a render option misspelt|-|2|--chunk 12|--test-card OUT --loop 24 --spinn 2"
+  "a render value recurva refuses|-|2|--chunk 12|--test-card OUT --loop 24 --spin 1.5"
+  "a render scale out of range|-|2|--chunk 12|--test-card OUT --loop 24 --scale 2"
+  "an input that is not there|-|2|--chunk 12|$work/no-such-input.png OUT --loop 24"
+)
+refuse_case() {
+  local what=$1 environment=$2 expected=$3 before status word
+  read -r -a farm_options <<<"$4"
+  local render_arguments=()
+  for word in $5; do
+    [ "$word" = OUT ] && word="$work/refused/f.####.png"
+    render_arguments+=("$word")
+  done
+  before=$(all_jobs)
+  status=0
+  env ${environment/#-/} "$farm/submit" --recurva "$recurva" --logs "$work/logs" \
+    "${farm_options[@]}" -- "${render_arguments[@]}" >"$work/out" 2>"$work/err" || status=$?
+  echo "refused: $what: exit $status: $(head -c 300 "$work/err" | tr '\n' ' ')"
+  [ "$status" = "$expected" ] || fail "$what: exit $status, not $expected"
+  [ ! -s "$work/out" ] || fail "$what: printed job ids: $(cat "$work/out")"
+  [ "$(grep -c '^submit: ' "$work/err")" = 1 ] || fail "$what: no one line of submit's saying why"
+  [ "$(all_jobs)" = "$before" ] || fail "$what: jobs were submitted: $(all_jobs | tr '\n' ' ')"
+  [ -z "$(ls -A "$work/refused")" ] || fail "$what: files were written: $(ls -A "$work/refused")"
+}
+mkdir -p "$work/refused"
+: >"$work/empty-slurm.conf"
+for entry in "${refusals[@]}"; do
+  IFS='|' read -r what environment expected farm_options render_options <<<"$entry"
+  refuse_case "$what" "$environment" "$expected" "$farm_options" "$render_options"
+done
+
+# 5. A logs folder with Slurm's pattern character in its name: the logs go there, by name.
+logs="$work/logs/100%_%j"
+read -r render_job final_job < <("$farm/submit" --chunk 12 --recurva "$recurva" --logs "$logs" \
+  -- --test-card "$work/percent/f.####.png" "${render[@]}")
+[ -n "${final_job:-}" ] || fail "submit with --logs '$logs' failed"
+wait_for_job "$render_job" 60
+wait_for_job "$final_job" 30
+expect_completed "$render_job"
+expect_completed "$final_job"
+for log in "recurva-render-${render_job}_0.log" "recurva-render-${render_job}_1.log" \
+  "recurva-final-$final_job.log"; do
+  [ -s "$logs/$log" ] || fail "no log $log in '$logs': $(ls -A "$logs" 2>&1 | tr '\n' ' ')"
+done
+echo "logs: '$logs' holds the logs of both jobs"
+
+# 6. The controller stopped: nothing can be submitted, and submit says so. Slurm's commands
+# wait MessageTimeout for a controller that does not answer: 2 s from here on, not 10.
+cluster_stop_daemon "$work/cluster/slurmctld.pid"
+cp "$SLURM_CONF" "$work/stopped.conf"
+echo "MessageTimeout=2" >>"$work/stopped.conf"
+export SLURM_CONF=$work/stopped.conf
+refuse_case "the controller stopped" - 1 "--chunk 12" "--test-card OUT --loop 24"
 echo "PASS"

@@ -71,6 +71,8 @@ MailProg=/bin/true
 ReturnToService=2
 KillWait=2
 MinJobAge=600
+# Small, so that a test can go over it with a short render.
+MaxArraySize=64
 NodeName=farmnode NodeAddr=127.0.0.1 NodeHostname=$(hostname -s) CPUs=$cpus State=UNKNOWN
 PartitionName=farm Nodes=farmnode Default=YES MaxTime=INFINITE State=UP
 EOF

@@ -18,15 +18,26 @@ fail() {
 
 # The stand-in: each call's arguments, NUL-separated, in calls/N; it answers with job id 100+N.
 mkdir -p "$work/bin" "$work/calls"
+# SBATCH_REFUSE=N makes call N fail as sbatch does; SBATCH_ANSWER=TEXT makes call
+# SBATCH_ANSWER_CALL (default 0) answer TEXT instead of an id; SCANCEL_FAIL=1 makes scancel fail.
 cat >"$work/bin/sbatch" <<'EOF'
 #!/usr/bin/env bash
-n=$(find "$CALLS" -type f | wc -l)
+n=$(find "$CALLS" -type f -name '[0-9]*' | wc -l)
 printf '%s\0' "$@" >"$CALLS/$n"
+if [ "${SBATCH_REFUSE:-}" = "$n" ]; then
+  echo "sbatch: error: Batch job submission failed: Invalid partition name specified" >&2
+  exit 1
+fi
+if [ "${SBATCH_ANSWER+given}" ] && [ "${SBATCH_ANSWER_CALL:-0}" = "$n" ]; then
+  echo "$SBATCH_ANSWER"
+  exit 0
+fi
 echo "$((100 + n));farm"
 EOF
 cat >"$work/bin/scancel" <<'EOF'
 #!/usr/bin/env bash
 printf '%s\0' scancel "$@" >"$CALLS/scancel"
+[ -z "${SCANCEL_FAIL:-}" ]
 EOF
 chmod +x "$work/bin/sbatch" "$work/bin/scancel"
 export PATH="$work/bin:$PATH" CALLS="$work/calls"
@@ -58,6 +69,11 @@ refusals=(
   "three file names|--chunk 2 -- a.png b.png o.####.png --frames 1-10"
   "an output folder that does not exist|--chunk 2 -- --test-card nowhere/o.####.png --frames 1-10"
   "a video folder that does not exist|--chunk 2 --join nowhere/o.mp4 -- --test-card o.####.png --frames 1-10"
+  "a render option recurva does not know|--chunk 2 -- --test-card o.####.png --frames 1-10 --spinn 2"
+  "a render value recurva refuses|--chunk 2 -- --test-card o.####.png --frames 1-10 --spin 1.5"
+  "a render option only for videos|--chunk 2 -- --test-card o.####.png --frames 1-10 --fps 12"
+  "an input that is not there|--chunk 2 -- no-such-input.png o.####.png --frames 1-10"
+  "a logs folder whose name Slurm cannot keep|--chunk 2 --logs a\\b -- --test-card o.####.png --frames 1-10"
 )
 for entry in "${refusals[@]}"; do
   what=${entry%%|*}
@@ -86,6 +102,8 @@ output="$folder/f \$HOME.###.png"
 ids=$(submit --chunk 4 --partition=farm "--comment=a b" --join "$folder/v \$x.mp4" --fps 12 \
   -- "$input" "$output" --frames -2-7 --scale 0.05 --spin 2)
 [ "$ids" = "100 101" ] || fail "submit printed '$ids', not the two job ids"
+# recurva checked the render's arguments before the submission and rendered nothing.
+[ -z "$(ls -A "$work/run/$folder")" ] || fail "submit wrote files: $(ls -A "$work/run/$folder")"
 
 read_call() {
   call=()
@@ -156,11 +174,21 @@ else
 fi
 final_arguments[6]=""  # no video
 run_final >/dev/null || fail "the final check failed with every frame there"
-mv "$work/run/$folder/f \$HOME.003.png" "$work/run/gone.png"
-status=0
-run_final >/dev/null 2>"$work/err" || status=$?
-[ "$status" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '003' "$work/err" ||
-  fail "a missing frame: exit $status, $(cat "$work/err")"
+# The check without a join: a frame missing (the first, one inside, the last) or empty fails it,
+# in one line naming the frame. kind|frame
+final_check_cases=("missing|-02" "missing|003" "missing|007" "empty|005" "empty|007")
+for entry in "${final_check_cases[@]}"; do
+  kind=${entry%|*} number=${entry#*|}
+  frame="$work/run/$folder/f \$HOME.$number.png"
+  mv "$frame" "$work/run/kept.png"
+  [ "$kind" = missing ] || : >"$frame"
+  status=0
+  run_final >/dev/null 2>"$work/err" || status=$?
+  [ "$status" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF ".$number.png" "$work/err" ||
+    fail "frame $number $kind: exit $status, $(cat "$work/err")"
+  mv "$work/run/kept.png" "$frame"
+done
+run_final >/dev/null || fail "the final check failed with every frame back"
 
 # 3. A loop cut into chunks: the tasks render --loop N with their own --frames.
 rm -f "$work/calls"/*
@@ -173,6 +201,38 @@ script_arguments render-chunk.sbatch
 "$recurva" render --test-card "$work/run/whole.%02d.png" --loop 7 --scale 0.05 --quiet
 cmp -s "$work/run/$folder/l.06.png" "$work/run/whole.06.png" ||
   fail "frame 6 of the loop rendered alone differs from the whole loop's"
+
+# 4. sbatch refusing or answering something else: submit fails (status 1, its own lines last),
+# prints no ids, submits nothing after, and cancels the render job when the final job fails.
+# what|environment (+ for a space)|the calls made|scancel's arguments (- for none)|submit says
+sbatch_failures=(
+  "the render job refused|SBATCH_REFUSE=0|1|-|the render job .* was not submitted"
+  "the final job refused|SBATCH_REFUSE=1|2|100|the render job 100 is cancelled"
+  "the final job refused, the cancel failing|SBATCH_REFUSE=1 SCANCEL_FAIL=1|2|100|cancel it with scancel 100"
+  "no job id in sbatch's answer|SBATCH_ANSWER=|1|-|not a job id"
+  "a warning for an answer|SBATCH_ANSWER=sbatch:+warning|1|-|not a job id"
+  "no id for the final job|SBATCH_ANSWER= SBATCH_ANSWER_CALL=1|2|100|the render job 100 is cancelled"
+)
+for entry in "${sbatch_failures[@]}"; do
+  IFS='|' read -r what environment calls cancelled last <<<"$entry"
+  rm -f "$work/calls"/*
+  variables=()
+  for variable in $environment; do variables+=("${variable//+/ }"); done
+  status=0
+  (cd "$work/run" && env "${variables[@]}" "$farm/submit" --recurva "$recurva" --chunk 2 \
+    -- --test-card o.####.png --frames 1-10) >"$work/out" 2>"$work/err" || status=$?
+  made=$(find "$work/calls" -type f -name '[0-9]*' | wc -l)
+  cancel_call=-
+  if [ -f "$work/calls/scancel" ]; then
+    read_call scancel
+    cancel_call=${call[*]:1}
+  fi
+  if [ "$status" -ne 1 ] || [ -s "$work/out" ] || [ "$made" != "$calls" ] ||
+    [ "$cancel_call" != "$cancelled" ] || ! tail -n 1 "$work/err" | grep -q "^submit: " ||
+    ! grep -q "^submit: .*$last" "$work/err"; then
+    fail "$what: exit $status, $made calls, scancel $cancel_call, printed '$(cat "$work/out")': $(cat "$work/err")"
+  fi
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures" >&2

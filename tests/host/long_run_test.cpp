@@ -78,5 +78,30 @@ TEST_F(LongRunTest, TwentyThousandBusyRendersKeepTheHeapFlat) {
   EXPECT_EQ(instance->counters().unreleasedImages, 0);
 }
 
+// A plug-in that makes up a new property name for every write: the per-name counts the host
+// keeps for names a set lacks are bounded too, so the host does not grow with the names.
+TEST_F(LongRunTest, WritesUnderEverNewUnknownNamesKeepTheHeapFlat) {
+  script.keepReceived(false);
+  start();
+  auto instance = makeInstance();
+  OfxPropertySetHandle properties = instance->properties().handle();
+  // Names of one length, longer than a string holds without allocating.
+  int next = 0;
+  const auto writeNewNames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "test.recurva.madeUp." + std::to_string(1000000 + next++);
+      ASSERT_EQ(props().propSetInt(properties, name.c_str(), 0, 1), kOfxStatErrUnknown);
+    }
+  };
+  writeNewNames(2000);  // warm-up: the record of writes and the counted names reach their bounds
+  const std::size_t before = heapInUse();
+  writeNewNames(20000);
+  const std::size_t after = heapInUse();
+  // Each name counted would hold a map node and its string: over a megabyte for these.
+  EXPECT_LT(after, before + 16 * 1024) << "before " << before << ", after " << after;
+  EXPECT_EQ(instance->properties().writeCount(), 22000u);
+  EXPECT_EQ(instance->properties().writeCount("test.recurva.madeUp.1000000"), 1u);
+}
+
 }  // namespace
 }  // namespace host_test

@@ -1,5 +1,6 @@
 // Strictness of the host's property sets as a plug-in meets it through the property suite:
 // every wrong call is answered with the status a strict host gives, and nothing else changes.
+#include <algorithm>
 #include <cstring>
 
 #include "scripted_fixture.h"
@@ -309,6 +310,27 @@ TEST_F(DescriptorTest, EveryWriteAttemptIsRecordedWithTheAnswerItGot) {
   EXPECT_EQ(props->propGetString(set, kOfxPropLabel, 0, &label), kOfxStatOK);
   EXPECT_EQ(props->propGetDimension(set, kDepths, &n), kOfxStatOK);
   EXPECT_EQ(plugin->effectDescriptor().attemptedWrites(), expected);
+}
+
+// The record keeps the latest kKeptWriteAttempts in order, whatever came before: checked as
+// the ring fills, at the write that first overwrites, and after it has gone round twice.
+TEST_F(DescriptorTest, TheRecordKeepsExactlyTheLatestAttemptsInOrder) {
+  std::vector<WriteAttempt> all;
+  const std::size_t checkpoints[] = {kKeptWriteAttempts - 1, kKeptWriteAttempts,
+                                     kKeptWriteAttempts + 1, kKeptWriteAttempts + 2,
+                                     2 * kKeptWriteAttempts + 3};
+  for (const std::size_t count : checkpoints) {
+    while (all.size() < count) {
+      const WriteCase& c = writeCases()[all.size() % writeCases().size()];
+      ASSERT_EQ(c.call(*props, set), c.expected) << c.property;
+      all.push_back({c.property, c.expected});
+    }
+    const std::size_t kept = std::min(count, kKeptWriteAttempts);
+    const std::vector<WriteAttempt> latest(all.end() - static_cast<std::ptrdiff_t>(kept),
+                                           all.end());
+    EXPECT_EQ(plugin->effectDescriptor().attemptedWrites(), latest) << "after " << count;
+    EXPECT_EQ(plugin->effectDescriptor().writeCount(), count);
+  }
 }
 
 // The host's own values (name, type, file path) are not the plug-in's attempts.

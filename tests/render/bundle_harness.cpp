@@ -185,6 +185,7 @@ OfxStatus EffectRig::renderInDepth(const std::string& depthName, const RenderSet
 }
 
 host::Instance& EffectRig::hostInstance() { return *impl_->instance; }
+host::Host& EffectRig::host() { return impl_->shared->host; }
 
 const OwnedImage& EffectRig::output() const { return *impl_->output; }
 

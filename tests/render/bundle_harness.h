@@ -21,6 +21,7 @@
 #include "test_card.h"
 
 namespace recurva::host {
+class Host;
 class Instance;
 }
 
@@ -75,6 +76,8 @@ class EffectRig {
   ActionReply sendInstanceAction(const std::string& action);
   // The host's instance, for what the rig does not wrap (keyframes, say).
   recurva::host::Instance& hostInstance();
+  // The host itself, whose suites a test may call as the plug-in would.
+  recurva::host::Host& host();
 
   // Destroys the instance now (the destructor otherwise does); the destroy action's status.
   OfxStatus destroy();

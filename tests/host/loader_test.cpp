@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"no such file", "no/such/plugin.ofx", "bundle", "no such file"},
         LoadErrorCase{"a bundle folder without its binary", "no/such/Gone.ofx.bundle", "bundle",
                       "Contents/Linux-x86-64/Gone.ofx"},
-        LoadErrorCase{"not a shared object", TEXT_FILE_PATH, "dlopen", ""},
+        LoadErrorCase{"not a shared object", TEXT_FILE_PATH, "binary", "not a library"},
         LoadErrorCase{"neither export", BAD_PLUGIN_NO_EXPORTS, "exports",
                       "OfxGetNumberOfPlugins missing"},
         LoadErrorCase{"no OfxGetPlugin", BAD_PLUGIN_NO_GET_PLUGIN, "exports",

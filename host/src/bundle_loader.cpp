@@ -76,10 +76,11 @@ std::vector<std::string> pluginSearchFolders(const char* ofxPluginPath) {
 
 std::string bundleBinaryPath(const std::string& bundleOrBinary) {
   std::string folder = bundleOrBinary;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && platform::isPathSeparator(folder.back())) folder.pop_back();
   if (!endsWith(folder, kBundleSuffix)) return bundleOrBinary;
-  const std::size_t slash = folder.find_last_of('/');
-  const std::string base = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  std::size_t start = folder.size();
+  while (start > 0 && !platform::isPathSeparator(folder[start - 1])) --start;
+  const std::string base = folder.substr(start);
   const std::string name = base.substr(0, base.size() - std::strlen(kBundleSuffix));
   return folder + "/Contents/" + RECURVA_BUNDLE_ARCH + "/" + name + ".ofx";
 }

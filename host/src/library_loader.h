@@ -15,6 +15,9 @@ void* openLibrary(const std::string& path, std::string* error);
 void* librarySymbol(void* library, const char* name);
 void closeLibrary(void* library);
 
+// Whether c separates the parts of a path: '/', and on Windows '\\' as well.
+bool isPathSeparator(char c);
+
 // What separates the folders of OFX_PLUGIN_PATH: ':' on POSIX systems, ';' on Windows.
 char pluginPathSeparator();
 // The folders hosts of this platform look in after OFX_PLUGIN_PATH.

@@ -18,6 +18,8 @@ void* librarySymbol(void* library, const char* name) { return ::dlsym(library, n
 
 void closeLibrary(void* library) { ::dlclose(library); }
 
+bool isPathSeparator(char c) { return c == '/'; }
+
 char pluginPathSeparator() { return ':'; }
 
 std::vector<std::string> defaultPluginFolders() {

@@ -47,7 +47,11 @@ std::string systemMessage(DWORD code) {
 }  // namespace
 
 void* openLibrary(const std::string& path, std::string* error) {
-  const std::wstring widePath = wide(path);
+  std::wstring widePath = wide(path);
+  // LoadLibraryExW takes backslashes only; bundles' inner paths are written with '/'.
+  for (wchar_t& c : widePath) {
+    if (c == L'/') c = L'\\';
+  }
   if (widePath.empty()) {
     *error = "the path is not valid UTF-8";
     return nullptr;
@@ -67,6 +71,8 @@ void* librarySymbol(void* library, const char* name) {
 }
 
 void closeLibrary(void* library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 char pluginPathSeparator() { return ';'; }
 

@@ -27,6 +27,9 @@ class Instance;
 
 namespace render_test {
 
+// The bundle (folder or binary) the rigs load: the build's own unless another is given.
+void useBundle(const std::string& path);
+
 // How the host behaves for one test. Defaults: a well-behaved host with 4 CPUs.
 struct HostBehaviour {
   unsigned numCPUs = 4;

@@ -1,0 +1,226 @@
+// The render-test table rendered through a bundle given by its path, into one file, so that
+// the bundles built for other platforms (run under an emulator) can be compared with this
+// platform's byte for byte. Needs nothing but the host library: it is built for every platform.
+//
+//   render_table render BUNDLE FILE   every case in each of the six pixel types into FILE
+//
+// On x86-64 the host's threads render at 53-bit x87 precision, as Windows programs' threads run
+// (Linux's run at 64 bits): MinGW's exp and log compute on the x87 unit, so a bundle that left
+// the precision as it found it would give other bits there.
+//   render_table compare FILE FILE    the cases of two such files compared; exit 1 on a difference
+//
+// A file is a sequence of records: the case name, the render's status, whether the output's row
+// padding was left alone, and the output image's bytes over its bounds, row by row.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <atomic>
+#include <thread>
+
+#include "bundle_harness.h"
+#include "comparison_cases.h"
+#include "ofxMultiThread.h"
+#include "pixel_formats.h"
+#include "recurva/host/host.h"
+
+namespace {
+
+using render_test::BundleRender;
+using render_test::PixelLayout;
+
+struct Record {
+  std::int32_t status = 0;
+  std::uint8_t paddingUntouched = 0;
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<unsigned char> imageBytes(const PixelLayout& image) {
+  std::vector<unsigned char> bytes;
+  const std::size_t row =
+      static_cast<std::size_t>(image.bounds.x2 - image.bounds.x1) * image.format.bytesPerPixel();
+  for (int y = image.bounds.y1; y < image.bounds.y2; ++y) {
+    const unsigned char* start = image.pixel(image.bounds.x1, y);
+    bytes.insert(bytes.end(), start, start + row);
+  }
+  return bytes;
+}
+
+void writeValue(std::ostream& out, const void* data, std::size_t size) {
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+constexpr unsigned kThreads = 4;
+
+#if defined(__x86_64__)
+void setHostThreadPrecision() {
+  const unsigned short control = 0x027F;  // 53-bit precision, round to nearest, all masked
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+#else
+void setHostThreadPrecision() {}
+#endif
+
+// Every task waits until all have started, so each runs on a pool thread of its own and all of
+// the pool's threads are reached.
+void setOnPoolThread(unsigned, unsigned count, void* arg) {
+  auto* arrived = static_cast<std::atomic<unsigned>*>(arg);
+  arrived->fetch_add(1);
+  while (arrived->load() < count) std::this_thread::yield();
+  setHostThreadPrecision();
+}
+
+BundleRender renderCase(const render_test::PixelFormat& format,
+                        const render_test::ComparisonCase& c) {
+  render_test::HostBehaviour behaviour;
+  behaviour.numCPUs = kThreads;
+  render_test::EffectRig rig(behaviour);
+  const auto* threads = static_cast<const OfxMultiThreadSuiteV1*>(
+      rig.host().fetchSuite(kOfxMultiThreadSuite, 1));
+  std::atomic<unsigned> arrived{0};
+  if (threads == nullptr || threads->multiThread(setOnPoolThread, kThreads, &arrived) != kOfxStatOK) {
+    throw std::runtime_error("the host's threads cannot be set up");
+  }
+  setHostThreadPrecision();
+  rig.setValues(c.values);
+  std::optional<render_test::OwnedImage> source;
+  if (c.setup.sourceConnected) {
+    source = render_test::testCardSource(format, c.setup);
+    rig.setSource(source->layout());
+  } else {
+    rig.disconnectSource();
+  }
+  const OfxStatus status = rig.render(format, c.setup);
+  return BundleRender{status, rig.output(), rig.outputPaddingUntouched()};
+}
+
+int render(const std::string& bundle, const std::string& file) {
+  render_test::useBundle(bundle);
+  std::ofstream out(file, std::ios::binary);
+  int count = 0;
+  for (const render_test::ComparisonCase& c : render_test::comparisonCases()) {
+    for (const render_test::PixelFormat& format : render_test::kAllPixelFormats) {
+      const BundleRender result = renderCase(format, c);
+      const std::string name = c.name + "_" + format.name;
+      const std::vector<unsigned char> bytes = imageBytes(result.output.layout());
+      const std::uint32_t nameSize = static_cast<std::uint32_t>(name.size());
+      const std::int32_t status = result.status;
+      const std::uint8_t padding = result.paddingUntouched ? 1 : 0;
+      const std::uint64_t size = bytes.size();
+      writeValue(out, &nameSize, sizeof nameSize);
+      writeValue(out, name.data(), name.size());
+      writeValue(out, &status, sizeof status);
+      writeValue(out, &padding, sizeof padding);
+      writeValue(out, &size, sizeof size);
+      writeValue(out, bytes.data(), bytes.size());
+      ++count;
+    }
+  }
+  out.close();
+  if (!out) {
+    std::cerr << "render_table: cannot write " << file << "\n";
+    return 2;
+  }
+  std::cout << "render_table: " << count << " cases rendered through " << bundle << "\n";
+  return 0;
+}
+
+bool readValue(std::istream& in, void* data, std::size_t size) {
+  in.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(in.gcount()) == size;
+}
+
+// The records in file order; false where the file is cut short or unreadable.
+bool readRecords(const std::string& file, std::vector<std::string>& order,
+                 std::map<std::string, Record>& records) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  for (;;) {
+    std::uint32_t nameSize = 0;
+    in.read(reinterpret_cast<char*>(&nameSize), sizeof nameSize);
+    if (in.gcount() == 0 && in.eof()) return true;
+    if (in.gcount() != sizeof nameSize || nameSize > 4096) return false;
+    std::string name(nameSize, '\0');
+    Record record;
+    std::uint64_t size = 0;
+    if (!readValue(in, name.data(), nameSize) ||
+        !readValue(in, &record.status, sizeof record.status) ||
+        !readValue(in, &record.paddingUntouched, sizeof record.paddingUntouched) ||
+        !readValue(in, &size, sizeof size) || size > (std::uint64_t{1} << 32)) {
+      return false;
+    }
+    record.bytes.resize(size);
+    if (!readValue(in, record.bytes.data(), size)) return false;
+    order.push_back(name);
+    records[name] = std::move(record);
+  }
+}
+
+int compare(const std::string& expectedFile, const std::string& actualFile) {
+  std::vector<std::string> order, otherOrder;
+  std::map<std::string, Record> expected, actual;
+  if (!readRecords(expectedFile, order, expected)) {
+    std::cerr << "render_table: " << expectedFile << " cannot be read whole\n";
+    return 2;
+  }
+  if (!readRecords(actualFile, otherOrder, actual)) {
+    std::cerr << "render_table: " << actualFile << " cannot be read whole\n";
+    return 2;
+  }
+  int identical = 0, different = 0;
+  for (const std::string& name : order) {
+    auto found = actual.find(name);
+    if (found == actual.end()) {
+      std::cout << "missing: " << name << "\n";
+      ++different;
+      continue;
+    }
+    const Record& a = expected[name];
+    const Record& b = found->second;
+    if (a.status != b.status || a.paddingUntouched != b.paddingUntouched || a.bytes != b.bytes) {
+      std::size_t at = 0;
+      while (at < a.bytes.size() && at < b.bytes.size() && a.bytes[at] == b.bytes[at]) ++at;
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i) {
+        count += a.bytes[i] != b.bytes[i];
+      }
+      std::cout << "different: " << name << " (status " << a.status << " / " << b.status << ", "
+                << count << " of " << a.bytes.size() << " bytes differ, first at " << at << ")\n";
+      ++different;
+    } else {
+      ++identical;
+    }
+  }
+  for (const std::string& name : otherOrder) {
+    if (expected.find(name) == expected.end()) {
+      std::cout << "not expected: " << name << "\n";
+      ++different;
+    }
+  }
+  std::cout << "render_table: " << order.size() << " cases compared, " << identical
+            << " identical, " << different << " different\n";
+  return different == 0 && identical > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "render") == 0) {
+    try {
+      return render(argv[2], argv[3]);
+    } catch (const std::exception& error) {
+      std::cerr << "render_table: " << error.what() << "\n";
+      return 2;
+    }
+  }
+  if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
+  std::cerr << "usage: render_table render BUNDLE FILE | render_table compare FILE FILE\n";
+  return 2;
+}

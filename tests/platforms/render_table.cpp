@@ -8,9 +8,12 @@
 // (Linux's run at 64 bits): MinGW's exp and log compute on the x87 unit, so a bundle that left
 // the precision as it found it would give other bits there.
 //   render_table compare FILE FILE    the cases of two such files compared; exit 1 on a difference
+//   render_table frame BUNDLE         one 1920 x 1080 RGBA 8-bit frame, for timing: prints the
+//                                     render action's own time
 //
 // A file is a sequence of records: the case name, the render's status, whether the output's row
 // padding was left alone, and the output image's bytes over its bounds, row by row.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -209,9 +212,41 @@ int compare(const std::string& expectedFile, const std::string& actualFile) {
   return different == 0 && identical > 0 ? 0 : 1;
 }
 
+// The defaults with the vanishing point in the middle of a 1920 x 1080 test card.
+int frame(const std::string& bundle) {
+  render_test::useBundle(bundle);
+  render_test::RenderSetup setup;
+  setup.outputBounds = setup.window = setup.sourceBounds = {0, 0, 1920, 1080};
+  render_test::EffectValues values;
+  values.center = values.position = {960.0, 540.0};
+  const render_test::PixelFormat format = render_test::kAllPixelFormats[0];
+  render_test::HostBehaviour behaviour;
+  behaviour.numCPUs = kThreads;
+  render_test::EffectRig rig(behaviour);
+  rig.setValues(values);
+  const render_test::OwnedImage source = render_test::testCardSource(format, setup);
+  rig.setSource(source.layout());
+  const auto start = std::chrono::steady_clock::now();
+  const OfxStatus status = rig.render(format, setup);
+  const auto end = std::chrono::steady_clock::now();
+  if (status != kOfxStatOK) return 1;
+  std::cout << "render_table: " << format.name << " 1920 x 1080 in "
+            << std::chrono::duration<double, std::milli>(end - start).count() << " ms on "
+            << kThreads << " threads\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "frame") == 0) {
+    try {
+      return frame(argv[2]);
+    } catch (const std::exception& error) {
+      std::cerr << "render_table: " << error.what() << "\n";
+      return 2;
+    }
+  }
   if (argc == 4 && std::strcmp(argv[1], "render") == 0) {
     try {
       return render(argv[2], argv[3]);

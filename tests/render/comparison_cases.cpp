@@ -231,6 +231,24 @@ const std::vector<ComparisonCase>& comparisonCases() {
       // No source connected: every sample zero.
       framed("SourceUnconnected", Content::kAllZero,
              [](EffectValues&, RenderSetup& s) { s.sourceConnected = false; }),
+      // A pixel whose float value turns on the last bit of exp: MinGW's exp runs on the x87
+      // unit and gives another bit at 53-bit precision (Windows' usual), so the Win64 bundle
+      // equals the others only when it computes in its own floating-point state.
+      framed("ExpLastBit", Content::kNotAllZero,
+             [](EffectValues& v, RenderSetup& s) {
+               v.center = {480.0 + 4 * 13.7, 270.0 - 4 * 9.1};
+               v.position = v.center;
+               v.spin = 2;
+               v.ratio = 0.5 + 0.07 * 4;
+               v.radius = 324.0;
+               v.zoom = 0.13 * 4;
+               v.evolution = 0.11 * 4;
+               v.minDepth = -4;
+               v.maxDepth = 4;
+               s.sourceBounds = {0, 0, 960, 540};
+               s.outputBounds = {268, 243, 276, 251};
+               s.window = s.outputBounds;
+             }),
       // Everything fractional and negative at once.
       framed("Mixed", Content::kNotAllZero,
              [](EffectValues& v, RenderSetup& s) {

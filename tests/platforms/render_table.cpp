@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -106,7 +107,7 @@ BundleRender renderCase(const render_test::PixelFormat& format,
 
 int render(const std::string& bundle, const std::string& file) {
   render_test::useBundle(bundle);
-  std::ofstream out(file, std::ios::binary);
+  std::ofstream out(std::filesystem::u8path(file), std::ios::binary);
   int count = 0;
   for (const render_test::ComparisonCase& c : render_test::comparisonCases()) {
     for (const render_test::PixelFormat& format : render_test::kAllPixelFormats) {
@@ -143,7 +144,7 @@ bool readValue(std::istream& in, void* data, std::size_t size) {
 // The records in file order; false where the file is cut short or unreadable.
 bool readRecords(const std::string& file, std::vector<std::string>& order,
                  std::map<std::string, Record>& records) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
   if (!in) return false;
   for (;;) {
     std::uint32_t nameSize = 0;
@@ -238,7 +239,7 @@ int frame(const std::string& bundle) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "frame") == 0) {
     try {
       return frame(argv[2]);
@@ -259,3 +260,27 @@ int main(int argc, char** argv) {
   std::cerr << "usage: render_table render BUNDLE FILE | render_table compare FILE FILE\n";
   return 2;
 }
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// Windows hands main() its arguments in the ANSI code page: they are taken as UTF-16 (wmain,
+// linked with -municode) and passed on in UTF-8, as the host library takes paths, so that any
+// folder name works.
+int wmain(int argc, wchar_t** wide) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), length, nullptr, nullptr);
+    arg.resize(std::strlen(arg.c_str()));
+    args.push_back(arg);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

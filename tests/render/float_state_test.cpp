@@ -165,8 +165,8 @@ TEST_P(FloatState, RendersEqualTheUsualStateAndThreadsComeBackUnchanged) {
       rig.host().fetchSuite(kOfxMultiThreadSuite, 1));
   ASSERT_NE(threads, nullptr);
   const RenderSetup setup = wideSetup();
-  const ThreadState callerBefore = readThreadState();
-  ASSERT_EQ(callerBefore, kUsual) << "the test process does not start in the usual state";
+  // The calling thread in the usual state, without the exception flags earlier tests raised.
+  writeThreadState(kUsual);
 
   PoolStates pool;
   pool.seen.resize(kThreads);

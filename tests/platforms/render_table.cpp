@@ -10,6 +10,8 @@
 //   render_table compare FILE FILE    the cases of two such files compared; exit 1 on a difference
 //   render_table frame BUNDLE         one 1920 x 1080 RGBA 8-bit frame, for timing: prints the
 //                                     render action's own time
+//   render_table reload BUNDLE        200 rounds of load, render, unload: exit 1 when the heap
+//                                     grew or the binary stayed loaded
 //
 // A file is a sequence of records: the case name, the render's status, whether the output's row
 // padding was left alone, and the output image's bytes over its bounds, row by row.
@@ -29,7 +31,16 @@
 #include <atomic>
 #include <thread>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <malloc.h>
+#endif
+
 #include "bundle_harness.h"
+#include "recurva/host/plugin.h"
 #include "comparison_cases.h"
 #include "ofxMultiThread.h"
 #include "pixel_formats.h"
@@ -239,7 +250,92 @@ int frame(const std::string& bundle) {
 
 }  // namespace
 
+#if defined(_WIN32)
+// Bytes in use in every heap of the process (the C runtime keeps one of its own).
+std::size_t heapInUse() {
+  std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+  std::size_t used = 0;
+  for (HANDLE heap : heaps) {
+    if (!::HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (::HeapWalk(heap, &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) used += entry.cbData;
+    }
+    ::HeapUnlock(heap);
+  }
+  return used;
+}
+bool binaryLoaded() { return ::GetModuleHandleW(L"Recurva.ofx") != nullptr; }
+#else
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+bool binaryLoaded(const std::string& binary) {
+  void* handle = ::dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr) ::dlclose(handle);
+  return handle != nullptr;
+}
+#endif
+
+// Hosts that rescan their plug-ins load and unload a bundle many times in one process: each
+// round (the bundle opened, an instance created and rendered, everything closed) must give back
+// what it took.
+int reload(const std::string& bundle) {
+  render_test::useBundle(bundle);
+  render_test::RenderSetup setup;
+  setup.outputBounds = setup.window = {0, 0, 16, 8};
+  const render_test::PixelFormat format = render_test::kAllPixelFormats[0];
+  const std::string binary = recurva::host::bundleBinaryPath(bundle);
+  auto round = [&] {
+    {
+      render_test::EffectRig rig;
+      if (rig.render(format, setup) != kOfxStatOK) return false;
+    }
+#if defined(_WIN32)
+    return !binaryLoaded();
+#else
+    return !binaryLoaded(binary);
+#endif
+  };
+  // The first rounds may leave what the process keeps once: the baseline is taken after them.
+  for (int i = 0; i < 5; ++i) {
+    if (!round()) {
+      std::cerr << "render_table: the render failed or the binary stayed loaded\n";
+      return 1;
+    }
+  }
+  const std::size_t before = heapInUse();
+  constexpr int kRounds = 200;
+  for (int i = 0; i < kRounds; ++i) {
+    if (!round()) {
+      std::cerr << "render_table: the render failed or the binary stayed loaded\n";
+      return 1;
+    }
+  }
+  const long long growth =
+      static_cast<long long>(heapInUse()) - static_cast<long long>(before);
+  std::cout << "render_table: the heap in use grew by " << growth << " bytes over " << kRounds
+            << " loads and unloads\n";
+#if defined(_WIN32)
+  // On Windows about 800 bytes a round stay: the per-thread storage that MinGW's static runtime
+  // gives the loading thread (emulated TLS, winpthreads' own objects) goes only when that thread
+  // ends. What a round must give back is the runtime's emergency pool (some 70 KiB a load).
+  constexpr long long kLimit = 4096LL * kRounds;
+#else
+  // A leak of one small block per round (160 bytes) would exceed this.
+  constexpr long long kLimit = 32 * 1024;
+#endif
+  return growth < kLimit ? 0 : 1;
+}
+
 int run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "reload") == 0) {
+    try {
+      return reload(argv[2]);
+    } catch (const std::exception& error) {
+      std::cerr << "render_table: " << error.what() << "\n";
+      return 2;
+    }
+  }
   if (argc == 3 && std::strcmp(argv[1], "frame") == 0) {
     try {
       return frame(argv[2]);
@@ -262,9 +358,6 @@ int run(int argc, char** argv) {
 }
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 // Windows hands main() its arguments in the ANSI code page: they are taken as UTF-16 (wmain,
 // linked with -municode) and passed on in UTF-8, as the host library takes paths, so that any
 // folder name works.

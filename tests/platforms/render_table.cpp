@@ -12,11 +12,14 @@
 //                                     render action's own time
 //   render_table reload BUNDLE        200 rounds of load, render, unload: exit 1 when the heap
 //                                     grew or the binary stayed loaded
+//   render_table folders              the folders the host library searches for bundles, one a
+//                                     line (OFX_PLUGIN_PATH's, then the platform's own)
 //
 // A file is a sequence of records: the case name, the render's status, whether the output's row
 // padding was left alone, and the output image's bytes over its bounds, row by row.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -328,6 +331,12 @@ int reload(const std::string& bundle) {
 }
 
 int run(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "folders") == 0) {
+    for (const std::string& folder : recurva::host::pluginSearchFolders(std::getenv("OFX_PLUGIN_PATH"))) {
+      std::cout << folder << "\n";
+    }
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "reload") == 0) {
     try {
       return reload(argv[2]);

@@ -40,6 +40,7 @@ bool isRegularFile(const std::string& path) {
 // For a bundle without this platform's binary: the platform folders it does have.
 std::string platformFoldersOf(const std::string& bundle) {
   std::error_code error;
+  if (!fs::is_directory(fs::u8path(bundle), error)) return "no such folder";
   const fs::path contents = fs::u8path(bundle) / "Contents";
   if (!fs::is_directory(contents, error)) return "the bundle has no Contents folder";
   std::vector<std::string> names;

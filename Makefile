@@ -209,3 +209,39 @@ soak-render: build
 	  $(BENCH_OUT)/picture-4k.png $(BENCH_OUT)/soak/f.####.png --loop $(SOAK_LOOP)
 	cat $(BENCH_OUT)/soak.json
 	@rm -rf $(BENCH_OUT)/soak
+
+# ---- Other platforms: Windows x64 (MinGW-w64) and Linux ARM64, cross-built here -------------
+# Each cross build holds the bundle, the host library and render_table (no tests, no command
+# line); cmake/ has their toolchain files.
+.PHONY: cross-win64 cross-aarch64 bundle-all test-windows test-aarch64
+WIN64_BUILD ?= build-win64
+AARCH64_BUILD ?= build-aarch64
+CROSS_FLAGS := -DCMAKE_BUILD_TYPE=Release -DRECURVA_BUILD_TESTS=OFF -DRECURVA_BUILD_CLI=OFF \
+  -DRECURVA_BUILD_BENCH=OFF -DRECURVA_BUILD_RENDER_TABLE=ON
+RELEASE_DIR ?= $(BUILD)/release
+VERSION := $(shell sed -n 's/^project.Recurva VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+cross-win64: deps
+	cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win64.cmake \
+	  $(CROSS_FLAGS)
+	cmake --build $(WIN64_BUILD) -j $(JOBS)
+
+cross-aarch64: deps
+	cmake -S . -B $(AARCH64_BUILD) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-linux-aarch64.cmake $(CROSS_FLAGS)
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+
+# One Recurva.ofx.bundle with the three binaries and the icon, its .zip and the .zip's SHA-256,
+# in $(RELEASE_DIR).
+bundle-all: build cross-win64 cross-aarch64
+	./scripts/bundle-all $(RELEASE_DIR) $(VERSION) $(BUILD)/Recurva.ofx.bundle \
+	  $(WIN64_BUILD)/Recurva.ofx.bundle $(AARCH64_BUILD)/Recurva.ofx.bundle
+
+# The render-test table through the Win64 binary under wine64 and the ARM64 one under
+# qemu-aarch64, byte for byte against this platform's; exports, imports and needed libraries.
+test-windows: bundle-all
+	tests/platforms/compare-platform windows $(BUILD) $(WIN64_BUILD) $(RELEASE_DIR)/Recurva.ofx.bundle
+
+test-aarch64: bundle-all
+	tests/platforms/compare-platform aarch64 $(BUILD) $(AARCH64_BUILD) \
+	  $(RELEASE_DIR)/Recurva.ofx.bundle

@@ -28,16 +28,17 @@
 // one does (the wrapper only sets errno). The old log differs in one case: below zero it
 // returns a positive NaN where the new one returns the NaN of 0 / 0, so that case is computed
 // here as the new version computes it.
-extern "C" double recurvaExpV2_2_5(double);
-extern "C" double recurvaLogV2_2_5(double);
-__asm__(".symver recurvaExpV2_2_5,exp@GLIBC_2.2.5");
-__asm__(".symver recurvaLogV2_2_5,log@GLIBC_2.2.5");
+// RECURVA_GLIBC_BASE names the first version glibc has on the processor (set by the build).
+extern "C" double recurvaExpBase(double);
+extern "C" double recurvaLogBase(double);
+__asm__(".symver recurvaExpBase,exp@" RECURVA_GLIBC_BASE);
+__asm__(".symver recurvaLogBase,log@" RECURVA_GLIBC_BASE);
 
-extern "C" double exp(double x) noexcept { return recurvaExpV2_2_5(x); }
+extern "C" double exp(double x) noexcept { return recurvaExpBase(x); }
 
 extern "C" double log(double x) noexcept {
   if (x < 0.0) return (x - x) / (x - x);
-  return recurvaLogV2_2_5(x);
+  return recurvaLogBase(x);
 }
 
 // ---- __libc_single_threaded (2.32) --------------------------------------------------------

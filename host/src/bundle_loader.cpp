@@ -1,14 +1,16 @@
 // Opening a bundle: the binary, its two exports and its registration record, checked before
 // anything is called; and the actions of loading and describing it.
-#include <dlfcn.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 
+#include "binary_header.h"
 #include "call_context.h"
 #include "host_state.h"
+#include "library_loader.h"
 #include "plugin_state.h"
 #include "recurva/host/host_error.h"
 #include "recurva/host/plugin.h"
@@ -28,21 +30,60 @@ bool endsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+namespace fs = std::filesystem;
+
 bool isRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::error_code error;
+  return fs::is_regular_file(fs::u8path(path), error);
+}
+
+// For a bundle without this platform's binary: the platform folders it does have.
+std::string platformFoldersOf(const std::string& bundle) {
+  std::error_code error;
+  if (!fs::is_directory(fs::u8path(bundle), error)) return "no such folder";
+  const fs::path contents = fs::u8path(bundle) / "Contents";
+  if (!fs::is_directory(contents, error)) return "the bundle has no Contents folder";
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(contents, error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    const std::string name = it->path().filename().u8string();
+    if (it->is_directory(kind) && name != "Resources") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) return "Contents has no platform folder";
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return "Contents has " + list;
 }
 
 }  // namespace
 
+const char* bundleArchitectureFolder() { return RECURVA_BUNDLE_ARCH; }
+
+std::vector<std::string> pluginSearchFolders(const char* ofxPluginPath) {
+  std::vector<std::string> folders;
+  const std::string paths = ofxPluginPath != nullptr ? ofxPluginPath : "";
+  const char separator = platform::pluginPathSeparator();
+  std::size_t start = 0;
+  while (start <= paths.size()) {
+    std::size_t end = paths.find(separator, start);
+    if (end == std::string::npos) end = paths.size();
+    if (end > start) folders.push_back(paths.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& folder : platform::defaultPluginFolders()) folders.push_back(folder);
+  return folders;
+}
+
 std::string bundleBinaryPath(const std::string& bundleOrBinary) {
   std::string folder = bundleOrBinary;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && platform::isPathSeparator(folder.back())) folder.pop_back();
   if (!endsWith(folder, kBundleSuffix)) return bundleOrBinary;
-  const std::size_t slash = folder.find_last_of('/');
-  const std::string base = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  std::size_t start = folder.size();
+  while (start > 0 && !platform::isPathSeparator(folder[start - 1])) --start;
+  const std::string base = folder.substr(start);
   const std::string name = base.substr(0, base.size() - std::strlen(kBundleSuffix));
-  return folder + "/Contents/Linux-x86-64/" + name + ".ofx";
+  return folder + "/Contents/" + RECURVA_BUNDLE_ARCH + "/" + name + ".ofx";
 }
 
 PluginState::PluginState(Host& host, std::string path, std::string binaryPath, void* library)
@@ -62,7 +103,7 @@ PluginState::~PluginState() {
       std::lock_guard lock(gOpenMutex);
       gOpenLibraries.erase(library);
     }
-    ::dlclose(library);
+    platform::closeLibrary(library);
   }
 }
 
@@ -86,17 +127,21 @@ EffectObject* PluginState::contextDescriptor(const std::string& context) const {
 std::unique_ptr<Plugin> Plugin::open(Host& host, const std::string& path, int index) {
   const std::string binary = bundleBinaryPath(path);
   if (!isRegularFile(binary)) {
-    throw HostError(path, "bundle", binary == path ? "no such file" : "no binary at " + binary);
+    if (binary == path) throw HostError(path, "bundle", "no such file");
+    throw HostError(path, "bundle",
+                    "no binary at " + binary + " (" + platformFoldersOf(path) + ")");
   }
-  void* library = ::dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = ::dlerror();
-    throw HostError(path, "dlopen", reason != nullptr ? reason : "failed");
-  }
+  // The system loader maps what the headers describe: a truncated file would be read past its
+  // end, so its headers are checked against its size first.
+  const std::string problem = binaryHeaderProblem(binary, nativeBinaryKind());
+  if (!problem.empty()) throw HostError(path, "binary", binary + ": " + problem);
+  std::string reason;
+  void* library = platform::openLibrary(binary, &reason);
+  if (library == nullptr) throw HostError(path, "dlopen", reason);
   {
     std::lock_guard lock(gOpenMutex);
     if (!gOpenLibraries.insert(library).second) {
-      ::dlclose(library);
+      platform::closeLibrary(library);
       throw HostError(path, "dlopen", "the binary is already open in another Plugin");
     }
   }
@@ -105,8 +150,9 @@ std::unique_ptr<Plugin> Plugin::open(Host& host, const std::string& path, int in
 
   using CountFunction = int (*)();
   using GetFunction = OfxPlugin* (*)(int);
-  auto count = reinterpret_cast<CountFunction>(::dlsym(library, "OfxGetNumberOfPlugins"));
-  auto get = reinterpret_cast<GetFunction>(::dlsym(library, "OfxGetPlugin"));
+  auto count =
+      reinterpret_cast<CountFunction>(platform::librarySymbol(library, "OfxGetNumberOfPlugins"));
+  auto get = reinterpret_cast<GetFunction>(platform::librarySymbol(library, "OfxGetPlugin"));
   if (count == nullptr) throw HostError(path, "exports", "OfxGetNumberOfPlugins missing");
   if (get == nullptr) throw HostError(path, "exports", "OfxGetPlugin missing");
 

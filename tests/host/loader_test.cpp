@@ -30,6 +30,29 @@ TEST(BundleBinaryPath, FindsTheBinaryInsideABundleFolder) {
   for (const Case& c : cases) EXPECT_EQ(bundleBinaryPath(c.given), c.binary) << c.given;
 }
 
+TEST(PluginSearchFolders, SplitsOfxPluginPathAndEndsWithThePlatformsFolder) {
+  struct Case {
+    const char* value;  // OFX_PLUGIN_PATH, or null when unset
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {nullptr, {"/usr/OFX/Plugins"}},
+      {"", {"/usr/OFX/Plugins"}},
+      {"/a/b", {"/a/b", "/usr/OFX/Plugins"}},
+      {"/a:/b c:/d", {"/a", "/b c", "/d", "/usr/OFX/Plugins"}},
+      // Empty entries (a leading, doubled or trailing separator) name no folder.
+      {":/a::/b:", {"/a", "/b", "/usr/OFX/Plugins"}},
+      // ';' separates folders on Windows only; here it is part of a name.
+      {"/a;/b", {"/a;/b", "/usr/OFX/Plugins"}},
+  };
+  if (std::string(bundleArchitectureFolder()).rfind("Linux-", 0) != 0) {
+    GTEST_SKIP() << "the cases are Linux's";
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(pluginSearchFolders(c.value), c.folders) << (c.value ? c.value : "(unset)");
+  }
+}
+
 // A scratch folder for files the tests make.
 class ScratchFolder {
  public:
@@ -79,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"no such file", "no/such/plugin.ofx", "bundle", "no such file"},
         LoadErrorCase{"a bundle folder without its binary", "no/such/Gone.ofx.bundle", "bundle",
                       "Contents/Linux-x86-64/Gone.ofx"},
-        LoadErrorCase{"not a shared object", TEXT_FILE_PATH, "dlopen", ""},
+        LoadErrorCase{"not a shared object", TEXT_FILE_PATH, "binary", "not a library"},
         LoadErrorCase{"neither export", BAD_PLUGIN_NO_EXPORTS, "exports",
                       "OfxGetNumberOfPlugins missing"},
         LoadErrorCase{"no OfxGetPlugin", BAD_PLUGIN_NO_GET_PLUGIN, "exports",

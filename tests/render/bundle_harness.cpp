@@ -70,12 +70,19 @@ bool paddingHolds(host::Image& image, const PixelFormat& format, unsigned char f
   return true;
 }
 
+std::string& bundlePath() {
+  static std::string path = RECURVA_BUNDLE_PATH;
+  return path;
+}
+
 }  // namespace
+
+void useBundle(const std::string& path) { bundlePath() = path; }
 
 // The host and the loaded bundle, shared by the instances of one test.
 struct EffectRig::Shared {
   explicit Shared(const HostBehaviour& behaviour)
-      : host(settingsFor(behaviour)), plugin(host::Plugin::open(host, RECURVA_BUNDLE_PATH)) {
+      : host(settingsFor(behaviour)), plugin(host::Plugin::open(host, bundlePath())) {
     plugin->loadAndDescribe();
   }
 
@@ -185,6 +192,7 @@ OfxStatus EffectRig::renderInDepth(const std::string& depthName, const RenderSet
 }
 
 host::Instance& EffectRig::hostInstance() { return *impl_->instance; }
+host::Host& EffectRig::host() { return impl_->shared->host; }
 
 const OwnedImage& EffectRig::output() const { return *impl_->output; }
 

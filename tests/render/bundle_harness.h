@@ -21,10 +21,14 @@
 #include "test_card.h"
 
 namespace recurva::host {
+class Host;
 class Instance;
 }
 
 namespace render_test {
+
+// The bundle (folder or binary) the rigs load: the build's own unless another is given.
+void useBundle(const std::string& path);
 
 // How the host behaves for one test. Defaults: a well-behaved host with 4 CPUs.
 struct HostBehaviour {
@@ -75,6 +79,8 @@ class EffectRig {
   ActionReply sendInstanceAction(const std::string& action);
   // The host's instance, for what the rig does not wrap (keyframes, say).
   recurva::host::Instance& hostInstance();
+  // The host itself, whose suites a test may call as the plug-in would.
+  recurva::host::Host& host();
 
   // Destroys the instance now (the destructor otherwise does); the destroy action's status.
   OfxStatus destroy();

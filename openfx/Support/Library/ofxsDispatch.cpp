@@ -7,6 +7,7 @@
 
 #include "ofxsEffectInstance.h"
 #include "ofxsException.h"
+#include "ofxsFloatState.h"
 #include "ofxsImageEffectArgs.h"
 #include "ofxsImageEffectDescriptor.h"
 #include "ofxsRegistry.h"
@@ -287,6 +288,8 @@ OfxStatus dispatch(RegisteredPlugin& plugin, const char* actionName, const void*
 OfxStatus mainEntryStr(const char* action, const void* handle, OfxPropertySetHandle inArgs,
                        OfxPropertySetHandle outArgs, const char* uid) {
   OfxStatus status = kOfxStatReplyDefault;
+  // Every action computes in the effect's floating-point state, not the calling thread's.
+  Private::FloatStateScope floatState;
   try {
     RegisteredPlugin* plugin = findRegisteredPlugin(uid);
     if (!plugin) return kOfxStatErrUnknown;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ofxsException.h"
+#include "ofxsFloatState.h"
 #include "ofxsSuites.h"
 
 namespace OFX {
@@ -37,6 +38,8 @@ void getThreadRange(unsigned int threadIndex, unsigned int nThreads, int begin, 
 void Processor::staticMultiThreadFunction(unsigned int threadIndex, unsigned int threadMax,
                                           void* customArg) {
   Processor* self = static_cast<Processor*>(customArg);
+  // The host's thread computes in the effect's floating-point state, given back afterwards.
+  Private::FloatStateScope floatState;
   // This runs on a host thread, under the host's C code: nothing may be thrown through it.
   try {
     self->multiThreadFunction(threadIndex, threadMax);

@@ -23,9 +23,19 @@
 
 namespace recurva::host {
 
-// <dir>/Contents/Linux-x86-64/<NAME>.ofx for a folder <dir> named NAME.ofx.bundle (a trailing
-// slash is allowed); any other path is returned unchanged, taken to be the binary.
+// <dir>/Contents/<platform>/<NAME>.ofx for a folder <dir> named NAME.ofx.bundle (a trailing
+// slash is allowed); any other path is returned unchanged, taken to be the binary. The platform
+// folder is bundleArchitectureFolder().
 std::string bundleBinaryPath(const std::string& bundleOrBinary);
+
+// The folder under Contents/ holding this platform's binaries, fixed when the host library is
+// built: "Linux-x86-64", "Linux-aarch64" or "Win64".
+const char* bundleArchitectureFolder();
+
+// Where to look for bundles: the folders of OFX_PLUGIN_PATH's value (may be null), split by
+// the platform's separator (':', ';' on Windows), empty entries skipped, then the platform's
+// own folder (/usr/OFX/Plugins; C:\Program Files\Common Files\OFX\Plugins on Windows).
+std::vector<std::string> pluginSearchFolders(const char* ofxPluginPath);
 
 struct ClipDescriptorView {
   std::string name;

@@ -11,6 +11,7 @@
 #include "image_io.h"
 #include "output_target.h"
 #include "progress.h"
+#include "printable_text.h"
 #include "quiet_stderr.h"
 #include "recurva/host/settings.h"
 #include "render_command.h"
@@ -22,7 +23,7 @@ namespace recurva::cli {
 namespace {
 
 void note(const JoinOptions& options, const std::string& text) {
-  if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
+  if (!options.quiet) std::fputs(messageLine(text).c_str(), messageStream());
 }
 
 struct JoinPlan {

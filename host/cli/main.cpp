@@ -24,6 +24,7 @@
 #include "option_check.h"
 #include "plugin_location.h"
 #include "preview_command.h"
+#include "printable_text.h"
 #include "render_command.h"
 
 namespace recurva::cli {
@@ -204,13 +205,18 @@ int run(int argc, char** argv) {
 
   try {
     // Without the plug-in its options are unknown; the load error says more than they would.
-    if (effect) checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
+    // Joining frames has no plug-in options.
+    if (effect || early.command == "join") {
+      checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
+    }
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     const int status = app.exit(help);
     if (loadError) {
-      std::fprintf(stderr, "recurva: %s (so the effect's own options are missing above)\n",
-                   loadError->what());
+      std::fputs(messageLine(std::string(loadError->what()) +
+                             " (so the effect's own options are missing above)")
+                     .c_str(),
+                 stderr);
       return loadError->exitStatus();
     }
     return status;
@@ -240,12 +246,12 @@ int main(int argc, char** argv) {
   try {
     return recurva::cli::run(argc, argv);
   } catch (const recurva::cli::CliError& error) {
-    std::fprintf(stderr, "recurva: %s\n", error.what());
+    std::fputs(recurva::cli::messageLine(error.what()).c_str(), stderr);
     return error.exitStatus();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "recurva: out of memory\n");
+    std::fputs("recurva: out of memory\n", stderr);  // nothing to allocate
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "recurva: %s\n", error.what());
+    std::fputs(recurva::cli::messageLine(error.what()).c_str(), stderr);
   }
   return 1;
 }

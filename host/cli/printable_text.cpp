@@ -1,6 +1,6 @@
-#include "reason_line.h"
+#include "printable_text.h"
 
-namespace recurva::cli::preview {
+namespace recurva::cli {
 
 namespace {
 
@@ -53,31 +53,34 @@ void appendEscaped(std::string& line, unsigned char byte) {
 
 }  // namespace
 
-std::string reasonLine(const std::string& reason) {
-  std::string line;
-  line.reserve(reason.size() + 1);
-  for (std::size_t at = 0; at < reason.size();) {
-    const unsigned char lead = static_cast<unsigned char>(reason[at]);
-    const std::size_t length = sequenceLength(reason, at);
+std::string printableText(const std::string& text) {
+  std::string printable;
+  printable.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = sequenceLength(text, at);
     // C1 controls are U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
     const bool control =
         lead < 0x20 || lead == 0x7F ||
-        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(reason[at + 1]) < 0xA0);
+        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
     if (length == 0) {
-      appendEscaped(line, lead);
+      appendEscaped(printable, lead);
       ++at;
     } else if (control) {
       for (std::size_t i = 0; i < length; ++i) {
-        appendEscaped(line, static_cast<unsigned char>(reason[at + i]));
+        appendEscaped(printable, static_cast<unsigned char>(text[at + i]));
       }
       at += length;
     } else {
-      line.append(reason, at, length);
+      printable.append(text, at, length);
       at += length;
     }
   }
-  line += '\n';
-  return line;
+  return printable;
 }
 
-}  // namespace recurva::cli::preview
+std::string messageLine(const std::string& message) {
+  return "recurva: " + printableText(message) + "\n";
+}
+
+}  // namespace recurva::cli

@@ -1,0 +1,9 @@
+#include "reason_line.h"
+
+#include "printable_text.h"
+
+namespace recurva::cli::preview {
+
+std::string reasonLine(const std::string& reason) { return printableText(reason) + '\n'; }
+
+}  // namespace recurva::cli::preview

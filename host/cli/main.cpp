@@ -158,7 +158,8 @@ int run(int argc, char** argv) {
       ->type_name("fast|best");
   renderCommand
       ->add_option("--fps", render.fps,
-                   "Video outputs (.mp4 .mov .webm .gif .mkv): frames per second (default 24)")
+                   "Video outputs (.mp4 .mov .webm .gif .mkv): frames per second, 0.01 to 1000 "
+                   "(default 24)")
       ->type_name("FPS")
       ->each([&](const std::string&) { render.fpsGiven = true; });
   renderCommand

@@ -277,6 +277,21 @@ TEST(BadInput, PluginPathWithABrokenBundleIsUsedAndNamed) {
   EXPECT_TRUE(fs::exists(folder.file("new.png")));
 }
 
+TEST(BadInput, NotesQuoteNamesWithTheirControlCharactersEscaped) {
+  // Notes pass through the same printing as errors: a name that would clear the terminal and
+  // break the line is quoted escaped, in one line.
+  TempFolder folder;
+  makeFolder(folder);
+  const std::string output = "o\x1b[2J\n\xff.jpg";
+  const CommandResult result = runRecurva({"render", "in.png", output}, folder.path().string());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(fs::exists(folder.file(output)));
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("o\\x1b[2J\\n\\xff.jpg: jpeg holds no alpha"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+}
+
 TEST(BadInput, RelativePluginIsTheFileNamedNotOneOnTheLibraryPath) {
   // "--plugin Recurva.ofx" names the file in the current folder; the loader alone would look for
   // that name on the library path, where another file of the name waits.

@@ -222,6 +222,8 @@ int run(int argc, char** argv) {
     }
     return status;
   } catch (const CLI::ParseError& error) {
+    // The effect's options are unknown without it: that they are is no news.
+    if (loadError) throw *loadError;
     const std::string command = early.command.empty() ? "" : " " + early.command;
     throw usageError(std::string(error.what()) + " (see recurva" + command + " --help)");
   }

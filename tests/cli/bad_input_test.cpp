@@ -249,6 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"test card without an output", {"render", "--test-card"}, "--test-card"},
         BadCase{
             "missing plug-in", {"render", "in.png", "out.png", "--plugin", "nowhere"}, "nowhere"},
+        // Not that the effect's options are unknown, which follows from it.
+        BadCase{"missing plug-in and an effect option",
+                {"render", "in.png", "out.png", "--plugin", "nowhere", "--spin", "2"},
+                "--plugin: 'nowhere' does not exist"},
         BadCase{"unknown command", {"draw", "in.png"}, "draw"},
         BadCase{
             "mistyped command", {"rendr", "in.png", "out.png"}, "'rendr'; did you mean render?"}));

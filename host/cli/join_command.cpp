@@ -10,8 +10,8 @@
 #include "host_frames.h"
 #include "image_io.h"
 #include "output_target.h"
-#include "progress.h"
 #include "printable_text.h"
+#include "progress.h"
 #include "quiet_stderr.h"
 #include "recurva/host/settings.h"
 #include "render_command.h"
@@ -129,7 +129,8 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
       ->type_name("FRAMES OUTPUT");
   command->add_option("--frames", options.frames, "The frames to join: A-B (required)")
       ->type_name("A-B");
-  command->add_option("--fps", options.fps, "Frames per second, 0.01 to 1000 (default 24)")->type_name("FPS");
+  command->add_option("--fps", options.fps, "Frames per second, 0.01 to 1000 (default 24)")
+      ->type_name("FPS");
   command
       ->add_option("--quality", options.quality,
                    "The encoder's CRF, lower is better (default 18 for .mp4/.mov, 31 for "

@@ -106,9 +106,8 @@ TEST(OddParameterNames, EachGetsAnOptionThatSetsIt) {
     EXPECT_EQ(given[i].setting.constant, std::vector<double>{100.0 + i}) << oddNames()[i].what;
   }
   // info lists the option of the nameless parameter for the user to find.
-  const std::string info = infoText(loaded->description, [&](const std::string& name) {
-    return options.optionOf(name);
-  });
+  const std::string info = infoText(
+      loaded->description, [&](const std::string& name) { return options.optionOf(name); });
   EXPECT_NE(info.find("--param-1\n"), std::string::npos) << info;
 }
 

@@ -102,7 +102,7 @@ std::string oneLine(const std::string& text) {
 // control characters, none of the characters CLI11 reads as separators (',' between names,
 // '=' and ':' before values, '{' before defaults), and no leading '!' (CLI11's negation).
 bool typeableOptionName(const std::string& name) {
-  if (name.empty() || name[0] == '!' || name[0] == '-') return false;
+  if (name.empty() || name[0] == '!') return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || byte == ' ' || std::strchr(",=:{", c) != nullptr) {

@@ -75,7 +75,9 @@ PluginLocation fromBundle(const fs::path& bundle, const std::string& how) {
 fs::path absolute(const fs::path& path) {
   std::error_code error;
   const fs::path full = fs::absolute(path, error);
-  return error ? path : full;
+  if (!error) return full;
+  // No current folder to name (it was removed): a slash still keeps the loader from searching.
+  return path.is_relative() ? fs::path(".") / path : path;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "effect_options.h"
 
+#include <cstring>
+
 #include "cli_error.h"
 #include "effect_notes.h"
 #include "number_text.h"
@@ -96,6 +98,20 @@ std::string oneLine(const std::string& text) {
   return line;
 }
 
+// Whether "--NAME" is an option one can type and CLI11 takes as one name: not empty, no
+// control characters, none of the characters CLI11 reads as separators (',' between names,
+// '=' and ':' before values, '{' before defaults), and no leading '!' (CLI11's negation).
+bool typeableOptionName(const std::string& name) {
+  if (name.empty() || name[0] == '!') return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte == ' ' || std::strchr(",=:{", c) != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
 ValueReader readerFor(const ParamDescription& param) {
   if (param.type == kOfxParamTypeChoice) {
     const auto spellings = choiceSpellingsOf(param);
@@ -158,12 +174,22 @@ std::string optionHelp(const ParamDescription& param) {
 }
 
 EffectOptions::EffectOptions(const EffectDescription& effect, CLI::App* command) {
-  for (const ParamDescription& param : effect.params) {
+  const auto taken = [command](const std::string& name) {
+    return command->get_option_no_throw("--" + name) != nullptr;
+  };
+  for (std::size_t index = 0; index < effect.params.size(); ++index) {
+    const ParamDescription& param = effect.params[index];
     if (param.dimension < 1) continue;
     auto entry = std::make_unique<Entry>();
     entry->param = &param;
     std::string name = kebabCase(param.name);
-    if (command->get_option_no_throw("--" + name) != nullptr) name = "param-" + name;
+    if (!typeableOptionName(name)) name.clear();
+    if (!name.empty() && taken(name)) name = "param-" + name;
+    if (name.empty() || taken(name)) {
+      const std::string byPosition = "param-" + std::to_string(index + 1);
+      name = byPosition;
+      for (int again = 2; taken(name); ++again) name = byPosition + "-" + std::to_string(again);
+    }
     entry->option = "--" + name;
     entry->cliOption = command->add_option(entry->option, entry->text, optionHelp(param));
     entry->cliOption->type_name(typeName(param))->group("Effect parameters");

@@ -36,7 +36,10 @@ std::string optionHelp(const ParamDescription& param);
 class EffectOptions {
  public:
   // Adds an option for every parameter with a value to `command`. A name that `command`
-  // already uses for an option of its own gets the prefix "param-".
+  // already uses for an option gets the prefix "param-". A parameter whose name makes no option
+  // (empty, control characters, CLI11's separators), or whose prefixed name is taken too, gets
+  // one made from its position in the plug-in's list: --param-3 for the third (--param-3-2 when
+  // that is taken), so one odd name does not make the plug-in unusable.
   EffectOptions(const EffectDescription& effect, CLI::App* command);
 
   struct Given {

@@ -10,6 +10,7 @@
 #include "host_frames.h"
 #include "image_io.h"
 #include "output_target.h"
+#include "printable_text.h"
 #include "progress.h"
 #include "quiet_stderr.h"
 #include "recurva/host/settings.h"
@@ -22,7 +23,7 @@ namespace recurva::cli {
 namespace {
 
 void note(const JoinOptions& options, const std::string& text) {
-  if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
+  if (!options.quiet) std::fputs(messageLine(text).c_str(), messageStream());
 }
 
 struct JoinPlan {
@@ -129,7 +130,8 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
       ->type_name("FRAMES OUTPUT");
   command->add_option("--frames", options.frames, "The frames to join: A-B (required)")
       ->type_name("A-B");
-  command->add_option("--fps", options.fps, "Frames per second (default 24)")->type_name("FPS");
+  command->add_option("--fps", options.fps, "Frames per second, 0.01 to 1000 (default 24)")
+      ->type_name("FPS");
   command
       ->add_option("--quality", options.quality,
                    "The encoder's CRF, lower is better (default 18 for .mp4/.mov, 31 for "

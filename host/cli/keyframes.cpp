@@ -113,7 +113,8 @@ std::optional<double> readNumber(const std::string& text) {
 
 std::optional<double> readWholeNumber(const std::string& text) {
   const std::optional<double> value = readNumber(text);
-  if (!value || std::floor(*value) != *value || std::fabs(*value) > 2147483647.0) {
+  // The range of a 32-bit int, the type of an OpenFX integer parameter: both ends included.
+  if (!value || std::floor(*value) != *value || *value < -2147483648.0 || *value > 2147483647.0) {
     return std::nullopt;
   }
   return value;

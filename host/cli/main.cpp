@@ -24,6 +24,7 @@
 #include "option_check.h"
 #include "plugin_location.h"
 #include "preview_command.h"
+#include "printable_text.h"
 #include "render_command.h"
 
 namespace recurva::cli {
@@ -163,7 +164,8 @@ int run(int argc, char** argv) {
       ->type_name("fast|best");
   renderCommand
       ->add_option("--fps", render.fps,
-                   "Video outputs (.mp4 .mov .webm .gif .mkv): frames per second (default 24)")
+                   "Video outputs (.mp4 .mov .webm .gif .mkv): frames per second, 0.01 to 1000 "
+                   "(default 24)")
       ->type_name("FPS")
       ->each([&](const std::string&) { render.fpsGiven = true; });
   renderCommand
@@ -210,17 +212,24 @@ int run(int argc, char** argv) {
 
   try {
     // Without the plug-in its options are unknown; the load error says more than they would.
-    if (effect) checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
+    // Joining frames has no plug-in options.
+    if (effect || early.command == "join") {
+      checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
+    }
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     const int status = app.exit(help);
     if (loadError) {
-      std::fprintf(stderr, "recurva: %s (so the effect's own options are missing above)\n",
-                   loadError->what());
+      std::fputs(messageLine(std::string(loadError->what()) +
+                             " (so the effect's own options are missing above)")
+                     .c_str(),
+                 stderr);
       return loadError->exitStatus();
     }
     return status;
   } catch (const CLI::ParseError& error) {
+    // The effect's options are unknown without it: that they are is no news.
+    if (loadError) throw *loadError;
     const std::string command = early.command.empty() ? "" : " " + early.command;
     throw usageError(std::string(error.what()) + " (see recurva" + command + " --help)");
   }
@@ -246,12 +255,12 @@ int main(int argc, char** argv) {
   try {
     return recurva::cli::run(argc, argv);
   } catch (const recurva::cli::CliError& error) {
-    std::fprintf(stderr, "recurva: %s\n", error.what());
+    std::fputs(recurva::cli::messageLine(error.what()).c_str(), stderr);
     return error.exitStatus();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "recurva: out of memory\n");
+    std::fputs("recurva: out of memory\n", stderr);  // nothing to allocate
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "recurva: %s\n", error.what());
+    std::fputs(recurva::cli::messageLine(error.what()).c_str(), stderr);
   }
   return 1;
 }

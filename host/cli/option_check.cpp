@@ -115,13 +115,20 @@ void checkOptionsKnown(const CLI::App& app, const std::vector<std::string>& argu
         option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw) {
       throw usageError(name + " is given more than once; give it once");
     }
+    if (!takesValue) continue;
     // Its value is the next word, whatever it looks like ("--zoom -0.5", "--center -5,10"),
     // unless that is an option itself.
-    if (takesValue && name.size() == word.size()) {
+    const bool attached = name.size() < word.size();  // "--depth=16"
+    if (!attached) {
       if (i + 1 == arguments.size() || looksLikeOption(arguments[i + 1])) {
         throw usageError(name + ": no value given (it takes " + option->get_type_name() + ")");
       }
       ++i;
+    }
+    // An empty value ("--depth ''", often an unset shell variable) would read as no option at
+    // all for the options whose default is an empty text.
+    if ((attached ? word.size() - name.size() - 1 : arguments[i].size()) == 0) {
+      throw usageError(name + ": the value is empty (it takes " + option->get_type_name() + ")");
     }
   }
 }

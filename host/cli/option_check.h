@@ -23,7 +23,8 @@ std::optional<std::string> nearestName(const std::string& word,
 
 // Throws CliError (usage) for the first word of `arguments` (argv without the program) that
 // looks like an option but is none of `app`'s or of the command's it names: "unknown option
-// --rato; did you mean --ratio?"; also for an option without its value and one given twice.
+// --rato; did you mean --ratio?"; also for an option without its value or with an empty one,
+// and one given twice.
 // Values of options that take one are skipped, so "--zoom -0.5" passes; after "--" nothing is
 // checked.
 void checkOptionsKnown(const CLI::App& app, const std::vector<std::string>& arguments);

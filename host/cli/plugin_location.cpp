@@ -69,13 +69,25 @@ PluginLocation fromBundle(const fs::path& bundle, const std::string& how) {
   return location;
 }
 
+// The path from the root: the loader searches the library path for a name without a slash
+// ("Recurva.ofx" could load another library of that name), and the plug-in is told its own
+// file path, which must not depend on the folder the command was started in.
+fs::path absolute(const fs::path& path) {
+  std::error_code error;
+  const fs::path full = fs::absolute(path, error);
+  if (!error) return full;
+  // No current folder to name (it was removed): a slash still keeps the loader from searching.
+  return path.is_relative() ? fs::path(".") / path : path;
+}
+
 }  // namespace
 
 PluginLocation locatePlugin(const std::optional<std::string>& pluginOption, const char* searchPath,
                             const std::string& executableFolder) {
   std::error_code error;
   if (pluginOption) {
-    const fs::path path(*pluginOption);
+    if (pluginOption->empty()) throw usageError("--plugin: the value is empty (it takes PATH)");
+    const fs::path path = absolute(*pluginOption);
     if (isBundle(path)) return fromBundle(path, "--plugin");
     if (fs::is_regular_file(path, error)) return {"", path.string(), "--plugin"};
     if (fs::is_directory(path, error)) {
@@ -92,7 +104,7 @@ PluginLocation locatePlugin(const std::optional<std::string>& pluginOption, cons
       const std::string folder =
           folders.substr(begin, colon == std::string::npos ? colon : colon - begin);
       if (!folder.empty()) {
-        if (std::optional<fs::path> found = findBundle(folder)) {
+        if (std::optional<fs::path> found = findBundle(absolute(folder))) {
           return fromBundle(*found, "OFX_PLUGIN_PATH");
         }
       }
@@ -101,7 +113,7 @@ PluginLocation locatePlugin(const std::optional<std::string>& pluginOption, cons
     }
   }
   // The build tree has the bundle beside bin/; an install, under OFX/Plugins of its prefix.
-  const fs::path prefix = fs::path(executableFolder) / "..";
+  const fs::path prefix = absolute(executableFolder) / "..";
   const fs::path beside[] = {(prefix / kBundleName).lexically_normal(),
                              (prefix / kInstalledBundleFolder / kBundleName).lexically_normal()};
   for (const fs::path& bundle : beside) {

@@ -23,7 +23,8 @@ struct PluginLocation {
 
 // `pluginOption` is --plugin's value: a bundle folder, its .ofx binary, or a folder to search
 // like those of OFX_PLUGIN_PATH. `searchPath` is OFX_PLUGIN_PATH's value (null when unset).
-// Throws CliError naming what was looked for when nothing is found.
+// The paths found are absolute, relative ones taken from the current folder. Throws CliError
+// naming what was looked for when nothing is found.
 PluginLocation locatePlugin(const std::optional<std::string>& pluginOption, const char* searchPath,
                             const std::string& executableFolder);
 

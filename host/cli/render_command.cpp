@@ -22,6 +22,7 @@
 #include "option_names.h"
 #include "output_conversion.h"
 #include "output_target.h"
+#include "printable_text.h"
 #include "progress.h"
 #include "quiet_stderr.h"
 #include "recurva/host/host_error.h"
@@ -42,7 +43,7 @@ unsigned cpuBudget(const RenderOptions& options) {
 }
 
 void note(const RenderOptions& options, const std::string& text) {
-  if (!options.quiet) std::fprintf(messageStream(), "recurva: %s\n", text.c_str());
+  if (!options.quiet) std::fputs(messageLine(text).c_str(), messageStream());
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {

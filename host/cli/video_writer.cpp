@@ -117,9 +117,9 @@ std::optional<VideoKind> videoKindOf(const std::string& path) {
 
 void checkVideoOptions(VideoKind kind, const VideoOptions& options) {
   const KindFacts& facts = factsOf(kind);
-  if (!(options.fps > 0.0 && options.fps <= 1000.0)) {
-    throw usageError("--fps: " + formatNumber(options.fps) +
-                     " is not a frame rate above 0 and at most 1000");
+  if (!(options.fps >= kLeastFps && options.fps <= kMostFps)) {
+    throw usageError("--fps: " + formatNumber(options.fps) + " is not a frame rate from " +
+                     formatNumber(kLeastFps) + " to " + formatNumber(kMostFps));
   }
   if (options.quality) {
     if (!facts.hasQuality) {

@@ -28,6 +28,12 @@ enum class VideoKind { kMp4, kMov, kWebm, kGif, kMkv };
 // The kind a file name asks for by its extension (any case); nothing for other names.
 std::optional<VideoKind> videoKindOf(const std::string& path);
 
+// The frame rates a video takes. The slowest is a frame every 100 s, which every kind holds as
+// given (GIF's frame delay, in hundredths of a second, ends at 655.35 s); below it the rate
+// soon becomes one ffmpeg cannot read as a fraction at all (1e-308 is "Invalid argument").
+constexpr double kLeastFps = 0.01;
+constexpr double kMostFps = 1000.0;
+
 struct VideoOptions {
   double fps = 24.0;
   std::optional<int> quality;  // the encoder's CRF: lower is better; the kind's default if none
@@ -36,8 +42,8 @@ struct VideoOptions {
   std::string program = "ffmpeg";
 };
 
-// Throws CliError (usage) when the options do not fit the kind: a quality for a kind without
-// one, a codec name that is not one.
+// Throws CliError (usage) when the options do not fit the kind: a rate out of range, a quality
+// for a kind without one, a codec name that is not one.
 void checkVideoOptions(VideoKind kind, const VideoOptions& options);
 
 // The frames' layout as rendered.

@@ -182,6 +182,46 @@ INSTANTIATE_TEST_SUITE_P(
                 {"render", "in.png", "out.png", "--layering", "sideways"},
                 "--layering"},
         BadCase{"unknown depth", {"render", "in.png", "out.png", "--depth", "12"}, "--depth"},
+        // An empty value (an unset shell variable) is a value left out, never the default.
+        BadCase{"empty depth",
+                {"render", "in.png", "out.png", "--depth", ""},
+                "--depth: the value is empty (it takes 8|16|float)"},
+        BadCase{"empty depth after '='",
+                {"render", "in.png", "out.png", "--depth="},
+                "--depth: the value is empty"},
+        BadCase{"empty supersampling",
+                {"render", "in.png", "out.png", "--supersample", ""},
+                "--supersample: the value is empty"},
+        BadCase{"empty codec",
+                {"render", "in.png", "v.mp4", "--loop", "2", "--codec", ""},
+                "--codec: the value is empty"},
+        BadCase{"empty frame range",
+                {"render", "in.png", "o.####.png", "--frames", ""},
+                "--frames: the value is empty"},
+        BadCase{"empty compression",
+                {"render", "in.png", "out.png", "--compression", ""},
+                "--compression: the value is empty"},
+        BadCase{"empty quality",
+                {"render", "in.png", "v.mp4", "--loop", "2", "--quality", ""},
+                "--quality: the value is empty"},
+        BadCase{"empty effect parameter",
+                {"render", "in.png", "out.png", "--spin", ""},
+                "--spin: the value is empty"},
+        BadCase{"empty plug-in", {"render", "in.png", "out.png", "--plugin", ""}, "--plugin"},
+        BadCase{"empty frames to join",
+                {"join", "f.####.png", "v.mp4", "--frames", ""},
+                "--frames: the value is empty"},
+        // What the user gave is quoted with its control characters and bad bytes escaped: one
+        // line, nothing for the terminal to act on.
+        BadCase{"a terminal escape and a line break in a file name",
+                {"render", "a\x1b[2J\nb.png", "out.png"},
+                "'a\\x1b[2J\\nb.png'"},
+        BadCase{"a terminal escape in an unknown option",
+                {"render", "in.png", "out.png", "--bo\x1b]0;gus"},
+                "unknown option --bo\\x1b]0;gus"},
+        BadCase{"bytes that are not UTF-8 and a C1 control in a value",
+                {"render", "in.png", "out.png", "--depth", "\xff\xc2\x9b"},
+                "--depth: cannot read '\\xff\\xc2\\x9b'"},
         BadCase{"zero scale", {"render", "in.png", "out.png", "--scale", "0"}, "--scale"},
         BadCase{"scale above one", {"render", "in.png", "out.png", "--scale", "2"}, "--scale"},
         BadCase{
@@ -218,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"test card without an output", {"render", "--test-card"}, "--test-card"},
         BadCase{
             "missing plug-in", {"render", "in.png", "out.png", "--plugin", "nowhere"}, "nowhere"},
+        // Not that the effect's options are unknown, which follows from it.
+        BadCase{"missing plug-in and an effect option",
+                {"render", "in.png", "out.png", "--plugin", "nowhere", "--spin", "2"},
+                "--plugin: 'nowhere' does not exist"},
         BadCase{"unknown command", {"draw", "in.png"}, "draw"},
         BadCase{
             "mistyped command", {"rendr", "in.png", "out.png"}, "'rendr'; did you mean render?"}));
@@ -244,6 +288,40 @@ TEST(BadInput, PluginPathWithABrokenBundleIsUsedAndNamed) {
                  folder.path().string(), pluginPath);
   EXPECT_EQ(chosen.exitStatus, 0) << chosen.err;
   EXPECT_TRUE(fs::exists(folder.file("new.png")));
+}
+
+TEST(BadInput, NotesQuoteNamesWithTheirControlCharactersEscaped) {
+  // Notes pass through the same printing as errors: a name that would clear the terminal and
+  // break the line is quoted escaped, in one line.
+  TempFolder folder;
+  makeFolder(folder);
+  const std::string output = "o\x1b[2J\n\xff.jpg";
+  const CommandResult result = runRecurva({"render", "in.png", output}, folder.path().string());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(fs::exists(folder.file(output)));
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("o\\x1b[2J\\n\\xff.jpg: jpeg holds no alpha"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+}
+
+TEST(BadInput, RelativePluginIsTheFileNamedNotOneOnTheLibraryPath) {
+  // "--plugin Recurva.ofx" names the file in the current folder; the loader alone would look for
+  // that name on the library path, where another file of the name waits.
+  TempFolder folder;
+  makeFolder(folder);
+  fs::create_symlink(RECURVA_PLUGIN_BINARY, folder.path() / "Recurva.ofx");
+  fs::create_directory(folder.path() / "libraries");
+  writeBytes(folder.file("libraries/Recurva.ofx"), "another library of the same name");
+  const Environment libraryPath = {"LD_LIBRARY_PATH=" + folder.file("libraries")};
+  for (const char* plugin : {"Recurva.ofx", "./Recurva.ofx"}) {
+    const CommandResult result =
+        runRecurva({"render", "in.png", "new.png", "--plugin", plugin, "--max-depth", "1"},
+                   folder.path().string(), std::nullopt, libraryPath);
+    EXPECT_EQ(result.exitStatus, 0) << plugin << ": " << result.err;
+    EXPECT_TRUE(fs::exists(folder.file("new.png"))) << plugin;
+    fs::remove(folder.file("new.png"));
+  }
 }
 
 // Root passes permission checks, so as root recurva runs without that power (as nobody).

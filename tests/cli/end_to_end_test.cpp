@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
@@ -92,6 +93,33 @@ INSTANTIATE_TEST_SUITE_P(
                                {"ratio", ParamValue(0.6)},
                                {"center", ParamValue({20.0, 30.0})},
                                {"layering", ParamValue(1)}}},
+                    // Whole numbers at both ends of an int, the range the integer parameters
+                    // declare (the lowest was once refused as "not a whole number"); the depths
+                    // kept together, as levels between them are drawn one by one.
+                    StillCase{"integer parameters at the bottom of their range",
+                              "in.png",
+                              OIIO::TypeDesc::UINT8,
+                              4,
+                              {"--spin", "-2147483648", "--min-depth", "-2147483648", "--max-depth",
+                               "-2147483648"},
+                              "out.png",
+                              OIIO::TypeDesc::UINT8,
+                              OIIO::TypeDesc::UINT8,
+                              {{"spin", ParamValue(INT_MIN)},
+                               {"minDepth", ParamValue(INT_MIN)},
+                               {"maxDepth", ParamValue(INT_MIN)}}},
+                    StillCase{"integer parameters at the top of their range",
+                              "in.png",
+                              OIIO::TypeDesc::UINT8,
+                              4,
+                              {"--spin", "2147483647", "--min-depth", "2147483647", "--max-depth",
+                               "2147483647"},
+                              "out.png",
+                              OIIO::TypeDesc::UINT8,
+                              OIIO::TypeDesc::UINT8,
+                              {{"spin", ParamValue(INT_MAX)},
+                               {"minDepth", ParamValue(INT_MAX)},
+                               {"maxDepth", ParamValue(INT_MAX)}}},
                     StillCase{"16-bit PNG keeps 16 bits, negative values on the command line",
                               "in.png",
                               OIIO::TypeDesc::UINT16,

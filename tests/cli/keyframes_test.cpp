@@ -100,6 +100,11 @@ TEST(ReadWholeNumber, TakesOnlyIntegersInRange) {
   EXPECT_EQ(readWholeNumber("1e1"), 10.0);
   EXPECT_FALSE(readWholeNumber("1.5"));
   EXPECT_FALSE(readWholeNumber("3000000000"));
+  // Both ends of an OpenFX integer parameter's range, and one past each.
+  EXPECT_EQ(readWholeNumber("-2147483648"), -2147483648.0);
+  EXPECT_EQ(readWholeNumber("2147483647"), 2147483647.0);
+  EXPECT_FALSE(readWholeNumber("-2147483649"));
+  EXPECT_FALSE(readWholeNumber("2147483648"));
   EXPECT_FALSE(readWholeNumber("three"));
 }
 

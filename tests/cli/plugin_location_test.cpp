@@ -82,6 +82,58 @@ TEST_F(PluginTree, PluginOptionBeforeEverything) {
       << "a folder to search";
 }
 
+// Relative paths are taken from the current folder and handed on from the root: the loader
+// would search the library path for "Recurva.ofx" and could load another library of that name.
+struct RelativeCase {
+  const char* what;
+  const char* startIn;  // below the tree's root
+  std::optional<std::string> option;
+  const char* searchPath;
+  const char* foundIn;  // the folder holding the bundle, below the root
+};
+
+TEST_F(PluginTree, RelativePathsAreMadeAbsolute) {
+  const RelativeCase cases[] = {
+      {"the binary without a slash", "other/Recurva.ofx.bundle/Contents/Linux-x86-64",
+       "Recurva.ofx", nullptr, "other"},
+      {"the binary after ./", "other/Recurva.ofx.bundle/Contents/Linux-x86-64", "./Recurva.ofx",
+       nullptr, "other"},
+      {"a bundle", "other", "Recurva.ofx.bundle", nullptr, "other"},
+      {"a folder to search", "search", "a", nullptr, "search/a/deeper"},
+      {"a relative folder of OFX_PLUGIN_PATH", "search", std::nullopt, "empty-nowhere:a",
+       "search/a/deeper"},
+  };
+  const fs::path started = fs::current_path();
+  for (const RelativeCase& c : cases) {
+    fs::current_path(root() / c.startIn);
+    PluginLocation found;
+    try {
+      found = locatePlugin(c.option, c.searchPath, bin());
+    } catch (const CliError& error) {
+      ADD_FAILURE() << c.what << ": " << error.what();
+    }
+    fs::current_path(started);
+    EXPECT_TRUE(fs::path(found.binary).is_absolute()) << c.what << ": " << found.binary;
+    EXPECT_TRUE(fs::exists(found.binary) &&
+                fs::equivalent(found.binary, binaryIn(root() / c.foundIn)))
+        << c.what << ": " << found.binary;
+    if (!found.bundle.empty()) {
+      EXPECT_TRUE(fs::path(found.bundle).is_absolute()) << c.what << ": " << found.bundle;
+    }
+  }
+}
+
+TEST_F(PluginTree, EmptyPluginOptionIsRefusedNotSearched) {
+  try {
+    locatePlugin(std::string(), nullptr, bin());
+    FAIL() << "an empty --plugin was taken";
+  } catch (const CliError& error) {
+    EXPECT_EQ(error.kind(), CliError::Kind::kUsage);
+    EXPECT_NE(std::string(error.what()).find("--plugin: the value is empty"), std::string::npos)
+        << error.what();
+  }
+}
+
 TEST_F(PluginTree, NothingFoundNamesWhereItLooked) {
   const std::string lonely = (root() / "empty").string();
   try {

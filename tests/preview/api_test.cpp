@@ -64,6 +64,13 @@ const std::vector<SameRender>& sameRenders() {
       {"depths",
        {{"min-depth", "-4"}, {"max-depth", "3"}},
        {"--min-depth", "-4", "--max-depth", "3"}},
+      // Both ends of the int range the integer parameters declare.
+      {"integers at the bottom of their range",
+       {{"spin", "-2147483648"}, {"min-depth", "-2147483648"}, {"max-depth", "-2147483648"}},
+       {"--spin", "-2147483648", "--min-depth", "-2147483648", "--max-depth", "-2147483648"}},
+      {"integers at the top of their range",
+       {{"spin", "2147483647"}, {"min-depth", "2147483647"}, {"max-depth", "2147483647"}},
+       {"--spin", "2147483647", "--min-depth", "2147483647", "--max-depth", "2147483647"}},
       {"scale", {{"scale", "0.5"}, {"spin", "2"}}, {"--scale", "0.5", "--spin", "2"}},
       {"keyframes at a time",
        {{"zoom", "0:0,10:1"}, {"center", "0:20,20;10:70,40"}, {"time", "4"}},

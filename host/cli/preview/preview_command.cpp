@@ -17,6 +17,7 @@
 #include "cli_error.h"
 #include "preview_renderer.h"
 #include "preview_server.h"
+#include "printable_text.h"
 #include "render_setup.h"
 
 namespace recurva::cli {
@@ -80,7 +81,7 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   holdStopSignals();
 
   SourceFile file = readSourceFile(input, std::nullopt, effect.description, [](const auto& line) {
-    std::fprintf(stderr, "recurva: %s\n", line.c_str());
+    std::fputs(messageLine(line).c_str(), stderr);
   });
   preview::PreviewRenderer renderer(effect, std::move(file));
 

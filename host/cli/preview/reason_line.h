@@ -8,9 +8,7 @@
 // sequences, bytes that are not UTF-8.
 namespace recurva::cli::preview {
 
-// `reason` with every control character (C0, DEL, C1) and every byte outside a valid UTF-8
-// sequence written as \xHH (\n, \r and \t as such), and one newline at the end. Text that
-// holds none of them is left as it is.
+// `reason` as printableText (printable_text.h) writes it, and one newline at the end.
 std::string reasonLine(const std::string& reason);
 
 }  // namespace recurva::cli::preview

@@ -90,6 +90,8 @@ class FrameFileReader : public FrameWriter {
     const std::string& file = _plan.frameFiles[index];
     // Frame 0 was read to start ffmpeg with its size; only its own worker takes it.
     SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt);
+    // Straight colour, as a render hands it to the video writer.
+    if (read.alphaAssociated) unpremultiply(read.image);
     if (read.image.width != _format.width || read.image.height != _format.height) {
       throw failure("cannot join '" + file + "': it is " + std::to_string(read.image.width) + "x" +
                     std::to_string(read.image.height) + ", the first frame " +

@@ -39,11 +39,13 @@ const char* const kKeyframeHelp =
     "aspect ratio across), points measured from the bottom-left corner. A positive spin turns "
     "counter-clockwise on screen. A still renders at time 0, --frames A-B at times A to B, "
     "--loop N at times 0 to N-1 with evolution i/N.\n"
-    "Channels and colour: the effect sees the file's values as they are, with straight "
-    "(unpremultiplied) alpha; a file without alpha is given an opaque one and written without it "
-    "again when the rendered alpha is opaque everywhere. A linear input written into PNG, JPEG or "
-    "8/16-bit TIFF is converted to sRGB (--keep-values keeps the values as they are); every "
-    "output is tagged with its colour space.";
+    "Channels and colour: the effect sees straight (unpremultiplied) colour: the colour of "
+    "OpenEXR files, and of TIFF and TGA files that store it premultiplied, is divided by the "
+    "alpha when read, and an OpenEXR output is premultiplied again; a file without alpha is "
+    "given an opaque one and written without it again when the rendered alpha is opaque "
+    "everywhere. A linear input written into PNG, JPEG or 8/16-bit TIFF is converted to sRGB; "
+    "--keep-values keeps the values as they are stored, in and out. Every output is tagged with "
+    "its colour space.";
 
 // What must be known before the options can be made: the plug-in to load and the thread count
 // of its host. CLI11 parses both again later and reports any fault in them.
@@ -148,8 +150,9 @@ int run(int argc, char** argv) {
                           "Render only the frames whose file is missing or does not read as a "
                           "whole image (to resume a sequence)");
   renderCommand->add_flag("--keep-values", render.keepValues,
-                          "Write the rendered values as they are: no conversion of a linear input "
-                          "to sRGB for a display format");
+                          "Values as they are stored: no conversion of a linear input to sRGB "
+                          "for a display format, and no alpha divided out of premultiplied "
+                          "(OpenEXR) colour when read or multiplied in when written");
   renderCommand
       ->add_option("--compression", render.compression,
                    "Image files: fast (the default: quick to write, a little larger) or best "

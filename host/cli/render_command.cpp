@@ -259,8 +259,10 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
 
   std::optional<StageTimer> reading(Stage::kRead);
-  const SourceFile file = readSourceFile(plan.input, plan.depth, effect.description,
-                                         [&](const std::string& line) { note(options, line); });
+  const SourceFile file = readSourceFile(
+      plan.input, plan.depth, effect.description,
+      [&](const std::string& line) { note(options, line); },
+      options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans);
   const Source source = sourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.
   OutputConversion output;

@@ -102,8 +102,28 @@ TEST(InfoOfAnotherPlugin, AGeneratorIsRefusedAsNotAFilter) {
   }
 }
 
+// Invert turns an opaque picture's alpha to 0: an OpenEXR file of it holds no colour, since its
+// colour is associated (premultiplied) and light under no alpha would be added in a composite.
+TEST(RenderAnotherPlugin, NoColourUnderNoAlphaInOpenExr) {
+  REQUIRE_EXAMPLE(path, "example-Invert");
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), 16, 8, 3, OIIO::TypeDesc::UINT8);
+  const CommandResult result =
+      runRecurva({"render", "in.png", "out.exr", "--quiet", "--plugin", path}, folder.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const FilePixels out = readFile(folder.file("out.exr"));
+  ASSERT_EQ(out.channels, 4);
+  int lit = 0;
+  for (std::size_t i = 0; i < out.values.size(); i += 4) {
+    EXPECT_EQ(out.values[i + 3], 0.0f);
+    for (int c = 0; c < 3; ++c) lit += out.values[i + c] != 0.0f ? 1 : 0;
+  }
+  EXPECT_EQ(lit, 0);
+}
+
 // An opaque RGB picture (alpha 1 once read, so premultiplying changes nothing) rendered into
-// an OpenEXR file, which stores what the effect wrote as it is.
+// an OpenEXR file with --keep-values, which stores what the effect wrote as it is (without it
+// the colour would be multiplied by alpha the examples compute, which Invert turns to 0).
 struct RenderCase {
   const char* what;
   const char* bundle;
@@ -124,7 +144,8 @@ TEST_P(RenderAnotherPlugin, ComputesWhatTheExampleSays) {
   TempFolder folder;
   const int width = 16, height = 8;
   writeFixture(folder.file("in.png"), width, height, 3, OIIO::TypeDesc::UINT8);
-  std::vector<std::string> arguments{"render", "in.png", "out.exr", "--quiet", "--plugin", path};
+  std::vector<std::string> arguments{"render",   "in.png", "out.exr",      "--quiet",
+                                     "--plugin", path,     "--keep-values"};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const CommandResult result = runRecurva(arguments, folder.path());
   ASSERT_EQ(result.exitStatus, 0) << result.err;

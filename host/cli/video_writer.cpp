@@ -11,6 +11,7 @@
 #include "host_frames.h"
 #include "number_text.h"
 #include "stage_times.h"
+#include "stored_alpha.h"
 
 namespace recurva::cli {
 
@@ -143,9 +144,10 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
     : _target(target), _format(format), _pending(target) {
   const KindFacts& facts = factsOf(kind);
   _fedChannels = format.channels;
+  // Told once a frame shows transparent parts: dropping an opaque alpha loses nothing.
   if (format.channels == 4 && !facts.keepsAlpha) {
     _fedChannels = 3;
-    _notes.push_back(target + ": " + facts.name + " holds no alpha, the alpha is dropped");
+    _alphaDropNote = target + ": " + facts.name + " holds no alpha, the alpha is dropped";
   }
   _fedDepth = Depth::kByte;
   if (format.depth != Depth::kByte && facts.keepsSixteenBits) _fedDepth = Depth::kShort;
@@ -227,6 +229,11 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
   const OneSlot slot(&slots);
   const StageTimer converting(Stage::kConvert);
   const Image image = fromHostImage(frame);
+  if (!_alphaDropNote.empty() && !_alphaDropTold.load() && !alphaIsOpaque(image) &&
+      !_alphaDropTold.exchange(true)) {
+    const std::lock_guard<std::mutex> lock(_notesMutex);
+    _notes.push_back(_alphaDropNote);
+  }
   auto raw = std::make_unique<RawFrame>();
   const std::size_t sampleBytes = _fedDepth == Depth::kByte ? 1 : 2;
   const std::size_t fromSample = bytesPerSample(image.depth);
@@ -278,6 +285,7 @@ void VideoWriter::finish() {
 }
 
 std::vector<std::string> VideoWriter::takeNotes() {
+  const std::lock_guard<std::mutex> lock(_notesMutex);
   std::vector<std::string> notes;
   notes.swap(_notes);
   return notes;

@@ -1,7 +1,9 @@
 #ifndef RECURVA_CLI_VIDEO_WRITER_H
 #define RECURVA_CLI_VIDEO_WRITER_H
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +70,10 @@ class VideoWriter : public FrameWriter {
   FrameFormat _format;
   int _fedChannels = 4;
   Depth _fedDepth = Depth::kByte;
+  std::mutex _notesMutex;  // encode() adds notes on the workers
   std::vector<std::string> _notes;
+  std::string _alphaDropNote;  // for the first frame with transparent parts; empty if alpha is kept
+  std::atomic<bool> _alphaDropTold{false};
   std::vector<std::string> _arguments;
   PendingFile _pending;
   std::unique_ptr<FfmpegProcess> _ffmpeg;  // stopped before the pending file is removed

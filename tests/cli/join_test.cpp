@@ -91,6 +91,29 @@ TEST(Join, Mp4HoldsTheFramesSizeAndRateAskedForAndNoTemporaryFile) {
   EXPECT_EQ(folder.names(), names);
 }
 
+// RGB frames hold no alpha to drop; frames with transparent parts are told once.
+TEST(Join, AlphaIsToldAsDroppedOnlyWhereFramesAreNotOpaque) {
+  struct Case {
+    int channels;
+    bool told;
+  };
+  for (const Case c : {Case{3, false}, Case{4, true}}) {
+    TempFolder folder;
+    for (int frame = 0; frame < 3; ++frame) {
+      writeFixture(folder.file(frameName("f.", frame, 4)), kWidth, kHeight, c.channels,
+                   OIIO::TypeDesc::UINT8, frame);
+    }
+    const CommandResult result =
+        runRecurva({"join", "f.####.png", "v.webm", "--frames", "0-2"}, folder.path().string());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::size_t at = result.err.find("holds no alpha, the alpha is dropped");
+    EXPECT_EQ(at != std::string::npos, c.told) << c.channels << " channels: " << result.err;
+    if (c.told) {
+      EXPECT_EQ(result.err.find("holds no alpha", at + 1), std::string::npos) << "told once";
+    }
+  }
+}
+
 // The command needs no plug-in: a copy of it alone in a folder, with no bundle beside it and none
 // on OFX_PLUGIN_PATH, still joins (and cannot render, which shows there is nothing to find).
 TEST(Join, NeedsNoPlugin) {

@@ -160,6 +160,7 @@ int runJoin(const JoinOptions& options) {
   video.quality = options.quality;
   video.codec = options.codec;
   video.threads = cpus;
+  video.frames = static_cast<int>(plan.frameFiles.size());
   VideoWriter videoWriter(plan.output, plan.kind, format, video);
   FrameFileReader reader(plan, std::move(first), videoWriter);
 

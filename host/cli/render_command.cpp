@@ -71,6 +71,7 @@ VideoOptions videoOptions(const RenderOptions& options) {
   video.quality = options.quality;
   video.codec = options.codec;
   video.threads = cpuBudget(options);
+  video.renderScale = options.scale;
   return video;
 }
 
@@ -300,7 +301,9 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   std::optional<ImageFileWriter> files;
   std::optional<VideoWriter> video;
   if (plan.video) {
-    video.emplace(plan.output, *plan.video, format, videoOptions(options));
+    VideoOptions settings = videoOptions(options);
+    settings.frames = static_cast<int>(plan.frames.size());
+    video.emplace(plan.output, *plan.video, format, settings);
   } else {
     files.emplace(plan.output, plan.outputs, compression, output);
   }

@@ -216,6 +216,23 @@ INSTANTIATE_TEST_SUITE_P(
         AlphaNoteCase{"transparent parts into mkv, which keeps them", Picture::kTransparentPng,
                       "v.mkv", false}));
 
+// A GIF wider than 800 pixels is told, once, with the --scale that makes it smaller, and still
+// written; a smaller one is not told.
+TEST(Video, LargeGifIsToldWithASmallerScaleAndWritten) {
+  for (const char* scale : {"1", "0.5"}) {
+    TempFolder folder;
+    const CommandResult result =
+        runRecurva({"render", "--test-card", "v.gif", "--loop", "2", "--scale", scale},
+                   folder.path().string());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const bool large = std::string(scale) == "1";  // the test card is 1280 wide
+    EXPECT_EQ(lineCount(result.err), large ? 1 : 0) << result.err;
+    EXPECT_EQ(result.err.find("1280x720 and 2 frames") != std::string::npos, large) << result.err;
+    EXPECT_EQ(result.err.find("--scale 0.62") != std::string::npos, large) << result.err;
+    EXPECT_EQ(probe(folder.file("v.gif"))["nb_read_frames"], "2");
+  }
+}
+
 // A folder holding a stand-in for ffmpeg, put alone on the PATH.
 class FakeFfmpeg {
  public:

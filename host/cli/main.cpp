@@ -8,6 +8,8 @@
 //
 // The render options that set the effect's parameters are made from the plug-in's own
 // description, so the plug-in is loaded before the command line is parsed.
+#include <OpenImageIO/imageio.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include "plugin_location.h"
 #include "preview_command.h"
 #include "render_command.h"
+#include "version_text.h"
 
 namespace recurva::cli {
 
@@ -191,9 +194,41 @@ int run(int argc, char** argv) {
   JoinOptions join;
   CLI::App* joinCommand = addJoinCommand(app, join);
 
-  // The plug-in first: its parameters become options. Joining frames needs none.
+  // --version tells what the command would work with, whether or not the plug-in loads.
   std::unique_ptr<LoadedEffect> effect;
   std::optional<CliError> loadError;
+  app.set_version_flag(
+      "-V,--version",
+      [&]() {
+        VersionFacts facts;
+        facts.recurva = RECURVA_VERSION;
+        const int oiio = OIIO::openimageio_version();  // 20407 for 2.4.7
+        facts.openImageIo = std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) +
+                            "." + std::to_string(oiio % 100);
+        facts.ffmpeg = ffmpegVersion();
+        try {
+          const PluginLocation location =
+              locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder());
+          facts.pluginPath = location.bundle.empty() ? location.binary : location.bundle;
+          facts.pluginHow = location.how;
+        } catch (const CliError& error) {
+          facts.pluginProblem = error.what();
+        }
+        if (effect) {
+          const EffectDescription& described = effect->description;
+          facts.plugin = described.label + " " + std::to_string(described.versionMajor) + "." +
+                         std::to_string(described.versionMinor) + " (" + described.identifier + ")";
+        } else if (loadError && !facts.pluginPath.empty()) {
+          facts.pluginProblem = loadError->what();
+        }
+        std::string text = versionText(facts);
+        text.pop_back();  // CLI11 ends it with a newline of its own
+        return text;
+      },
+      "Print the version, the plug-in bundle it would load and where from, and the versions of "
+      "OpenImageIO and ffmpeg");
+
+  // The plug-in first: its parameters become options. Joining frames needs none.
   try {
     if (early.command != "join")
       effect =
@@ -209,6 +244,8 @@ int run(int argc, char** argv) {
     // Without the plug-in its options are unknown; the load error says more than they would.
     if (effect) checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::CallForHelp& help) {
     const int status = app.exit(help);
     if (loadError) {

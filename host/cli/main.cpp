@@ -4,7 +4,7 @@
 //   recurva render --test-card OUTPUT [...]   the same from the built-in test card
 //   recurva info [--json]                     what the plug-in tells a host about itself
 //   recurva preview [INPUT] [--port N]        a live page in the browser
-//   recurva join FRAMES OUTPUT --frames A-B   numbered image files into a video (no plug-in)
+//   recurva join FRAMES OUTPUT [--frames A-B] numbered image files into a video (no plug-in)
 //
 // The render options that set the effect's parameters are made from the plug-in's own
 // description, so the plug-in is loaded before the command line is parsed.

@@ -230,10 +230,14 @@ int run(int argc, char** argv) {
 
   // The plug-in first: its parameters become options. Joining frames needs none.
   try {
+    // Describing takes any effect (info, and --version or --help before a command); rendering
+    // and the preview take a filter.
+    const EffectUse use = early.command == "info" || early.command.empty() ? EffectUse::kDescribe
+                                                                           : EffectUse::kRender;
     if (early.command != "join")
       effect =
           loadEffect(locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder()),
-                     early.threads);
+                     early.threads, use);
   } catch (const CliError& error) {
     loadError = error;
   }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -45,10 +46,16 @@ void ignoreForeignLeaks() {
   }                                                                                    \
   ignoreForeignLeaks()
 
+constexpr const char* kFilter = "OfxImageEffectContextFilter";
+constexpr const char* kGeneral = "OfxImageEffectContextGeneral";
+constexpr const char* kGenerator = "OfxImageEffectContextGenerator";
+
 struct Described {
   const char* bundle;
   const char* identifier;
   std::vector<std::string> parameters;  // in definition order
+  std::vector<std::string> contexts;    // as offered
+  const char* describedContext;         // the one its clips and parameters are described in
 };
 
 void PrintTo(const Described& c, std::ostream* os) { *os << c.bundle; }
@@ -67,39 +74,80 @@ TEST_P(InfoOfAnotherPlugin, DescribesItsIdentityAndParameters) {
     names.push_back(param.at("name").get<std::string>());
   }
   EXPECT_EQ(names, GetParam().parameters);
+  EXPECT_EQ(info.at("contexts").get<std::vector<std::string>>(), GetParam().contexts);
+  EXPECT_EQ(info.at("describedContext").get<std::string>(), GetParam().describedContext);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, InfoOfAnotherPlugin,
     ::testing::Values(
-        Described{"example-Invert", "uk.co.thefoundry.OfxInvertExample", {}},
+        Described{"example-Invert", "uk.co.thefoundry.OfxInvertExample", {}, {kFilter}, kFilter},
         Described{"example-Basic",
                   "uk.co.thefoundry.BasicGainPlugin",
                   {"scale", "scaleComponents", "componentScales", "scaleR", "scaleG", "scaleB",
-                   "scaleA", "Main"}},
+                   "scaleA", "Main"},
+                  {kFilter, kGeneral},
+                  kFilter},
+        // A generator that is a filter too is described as the filter it renders as.
         Described{"example-Rectangle",
                   "uk.co.thefoundry.GeneratorExample",
-                  {"corner1", "corner2", "colour"}},
-        Described{"example-DepthConverter", "uk.co.thefoundry.DepthConverterExample", {"depth"}},
-        Described{"example-Invert-support", "net.sf.openfx.invertPlugin", {}}),
+                  {"corner1", "corner2", "colour"},
+                  {kGenerator, kFilter, kGeneral},
+                  kFilter},
+        Described{"example-DepthConverter",
+                  "uk.co.thefoundry.DepthConverterExample",
+                  {"depth"},
+                  {kFilter, kGeneral},
+                  kFilter},
+        Described{"example-Invert-support", "net.sf.openfx.invertPlugin", {}, {kFilter}, kFilter},
+        // Not a filter: described in the first context it offers.
+        Described{"example-Generator-support",
+                  "net.sf.openfx.noisePlugin",
+                  {"Noise", "Controls"},
+                  {kGenerator, kGeneral},
+                  kGenerator}),
     [](const ::testing::TestParamInfo<Described>& info) {
       std::string name = info.param.bundle;
       for (char& c : name) c = c == '-' ? '_' : c;
       return name;
     });
 
-// A generator is not a filter: both commands say so instead of failing on the way.
-TEST(InfoOfAnotherPlugin, AGeneratorIsRefusedAsNotAFilter) {
+// A generator is not a filter: info describes it, with the contexts it offers, and render
+// refuses it in one line saying so instead of failing on the way.
+TEST(InfoOfAnotherPlugin, AGeneratorIsDescribedButNotRendered) {
   REQUIRE_EXAMPLE(path, "example-Generator-support");
   TempFolder folder;
-  for (const char* command : {"info", "render"}) {
-    std::vector<std::string> arguments{command, "--plugin", path};
-    if (std::string(command) == "render") arguments.insert(arguments.begin() + 1, "out.png");
-    const CommandResult result = runRecurva(arguments, folder.path());
-    EXPECT_EQ(result.exitStatus, 1) << command;
-    EXPECT_NE(result.err.find("is not a filter"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("OfxImageEffectContextGenerator"), std::string::npos) << result.err;
+  const CommandResult info = runRecurva({"info", "--plugin", path}, folder.path());
+  EXPECT_EQ(info.exitStatus, 0) << info.err;
+  EXPECT_NE(info.out.find("contexts    OfxImageEffectContextGenerator, "
+                          "OfxImageEffectContextGeneral"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("  Output: "), std::string::npos) << info.out;
+  const CommandResult render = runRecurva({"render", "out.png", "--plugin", path}, folder.path());
+  EXPECT_EQ(render.exitStatus, 1);
+  EXPECT_EQ(lineCount(render.err), 1) << render.err;
+  EXPECT_NE(render.err.find("is not a filter"), std::string::npos) << render.err;
+  EXPECT_NE(render.err.find("OfxImageEffectContextGenerator"), std::string::npos) << render.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{}) << "nothing is written";
+}
+
+// Every example bundle of the SDK there is, whatever its contexts, is described.
+TEST(InfoOfAnotherPlugin, EveryExampleIsDescribed) {
+  REQUIRE_EXAMPLE(any, "example-Invert");
+  TempFolder folder;
+  int described = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(OFX_SDK_EXAMPLES)) {
+    if (entry.path().extension() != ".bundle") continue;
+    const CommandResult result =
+        runRecurva({"info", "--json", "--plugin", entry.path().string()}, folder.path());
+    EXPECT_EQ(result.exitStatus, 0) << entry.path() << ": " << result.err;
+    if (result.exitStatus == 0) {
+      EXPECT_FALSE(nlohmann::json::parse(result.out).at("contexts").empty()) << entry.path();
+      ++described;
+    }
   }
+  EXPECT_GE(described, 6);
 }
 
 // Invert turns an opaque picture's alpha to 0: an OpenEXR file of it holds no colour, since its

@@ -19,6 +19,7 @@
 #include "output_conversion.h"
 #include "quiet_stderr.h"
 #include "safe_write.h"
+#include "stored_alpha.h"
 
 namespace recurva::cli {
 

@@ -13,7 +13,6 @@
 
 #include "cpu_slots.h"
 #include "image.h"
-#include "stored_alpha.h"
 #include "write_settings.h"
 
 // Image files through OpenImageIO. Samples travel as the file stores them: alpha is neither

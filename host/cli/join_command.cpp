@@ -16,6 +16,7 @@
 #include "recurva/host/settings.h"
 #include "render_command.h"
 #include "safe_write.h"
+#include "stored_alpha.h"
 #include "video_writer.h"
 
 namespace recurva::cli {

@@ -86,6 +86,7 @@ EffectDescription describeEffect(const host::Plugin& plugin, const std::string& 
   description.label = stringOr(effect, kOfxPropLabel, description.identifier);
   description.group = stringOr(effect, kOfxImageEffectPluginPropGrouping);
   description.contexts = stringsOf(effect, kOfxImageEffectPropSupportedContexts);
+  description.describedContext = context;
   description.depths = stringsOf(effect, kOfxImageEffectPropSupportedPixelDepths);
   for (const host::ClipDescriptorView& clip : plugin.clipDescriptors(context)) {
     description.clips.push_back({clip.name,

@@ -47,6 +47,7 @@ struct EffectDescription {
   std::string label;
   std::string group;
   std::vector<std::string> contexts;
+  std::string describedContext;  // the one of contexts the clips and parameters are from
   std::vector<std::string> depths;
   std::vector<ClipDescription> clips;    // in definition order
   std::vector<ParamDescription> params;  // in definition order

@@ -19,9 +19,15 @@ struct LoadedEffect {
   EffectDescription description;
 };
 
+// What the plug-in is loaded for: to render, which takes a filter, or to be described, which
+// any effect can be, in the filter context when it offers that and else in the first it offers.
+enum class EffectUse { kRender, kDescribe };
+
 // Loads and describes the plug-in at `location` in a host that reports `threads` CPUs (the
-// host's own default when 0). Throws CliError naming the bundle when that fails.
-std::unique_ptr<LoadedEffect> loadEffect(const PluginLocation& location, unsigned threads);
+// host's own default when 0). Throws CliError naming the bundle when that fails, or when a
+// plug-in to render offers no filter context.
+std::unique_ptr<LoadedEffect> loadEffect(const PluginLocation& location, unsigned threads,
+                                         EffectUse use = EffectUse::kRender);
 
 }  // namespace recurva::cli
 

@@ -1,5 +1,6 @@
 #include "frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -109,6 +110,41 @@ std::string expandFramePattern(const std::string& path, int frame) {
   const int length = std::snprintf(digits.data(), digits.size(), "%0*d", pattern->width, frame);
   digits.resize(static_cast<std::size_t>(length));
   return path.substr(0, pattern->begin) + digits + path.substr(pattern->end);
+}
+
+std::optional<int> frameOfName(const std::string& pattern, const std::string& name) {
+  const std::optional<Pattern> found = findPattern(pattern);
+  if (!found) return std::nullopt;
+  const std::size_t tail = pattern.size() - found->end;
+  if (name.size() <= found->begin + tail ||
+      name.compare(0, found->begin, pattern, 0, found->begin) != 0 ||
+      name.compare(name.size() - tail, tail, pattern, found->end, tail) != 0) {
+    return std::nullopt;
+  }
+  int frame = 0;
+  if (!parseInt(name.substr(found->begin, name.size() - tail - found->begin), &frame)) {
+    return std::nullopt;
+  }
+  // The padding too: only the name the pattern gives for that frame is that frame's file.
+  if (expandFramePattern(pattern, frame) != name) return std::nullopt;
+  return frame;
+}
+
+std::optional<FrameRange> longestRun(std::vector<int> frames) {
+  if (frames.empty()) return std::nullopt;
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  FrameRange best{frames.front(), frames.front()};
+  FrameRange run = best;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (static_cast<long long>(frames[i]) == static_cast<long long>(run.last) + 1) {
+      run.last = frames[i];
+    } else {
+      run = {frames[i], frames[i]};
+    }
+    if (run.count() > best.count()) best = run;
+  }
+  return best;
 }
 
 }  // namespace recurva::cli

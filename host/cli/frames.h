@@ -1,7 +1,9 @@
 #ifndef RECURVA_CLI_FRAMES_H
 #define RECURVA_CLI_FRAMES_H
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // Frame ranges and the frame-number patterns of sequence file names. A pattern is a run of '#'
 // (one digit each: "out.####.png" gives out.0007.png) or a printf-style "%d" / "%0Nd"
@@ -24,6 +26,14 @@ bool hasFramePattern(const std::string& path);
 
 // `path` with its pattern replaced by `frame`; `path` itself when it has none.
 std::string expandFramePattern(const std::string& path, int frame);
+
+// The frame whose name `pattern` gives as `name`, digits and padding alike (out.0007.png is frame
+// 7 of out.####.png, not of out.#.png); nothing for any other name.
+std::optional<int> frameOfName(const std::string& pattern, const std::string& name);
+
+// The longest run of consecutive frames among `frames` (in any order, repeats allowed); the
+// earliest of runs as long; nothing when there are none.
+std::optional<FrameRange> longestRun(std::vector<int> frames);
 
 }  // namespace recurva::cli
 

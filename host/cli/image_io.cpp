@@ -21,6 +21,7 @@
 #include "output_conversion.h"
 #include "quiet_stderr.h"
 #include "safe_write.h"
+#include "stored_alpha.h"
 
 namespace recurva::cli {
 
@@ -149,6 +150,9 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   source.hasAlpha =
       !(header.nchannels == 3 ||
         (header.nchannels == 1 && header.alpha_channel != 0 && header.channel_name(0) != "A"));
+  source.alphaAssociated =
+      readsAssociatedAlpha(in->format_name(), source.hasAlpha,
+                           header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0);
   source.colourSpace = header.get_string_attribute("oiio:ColorSpace");
   if (source.colourSpace.empty()) {
     source.colourSpace = source.fileDepth == Depth::kFloat ? "linear" : "sRGB";

@@ -29,6 +29,7 @@ struct SourceFile {
   Depth fileDepth = Depth::kByte;  // 8-bit files give kByte, 16-bit kShort, anything else kFloat
   double pixelAspectRatio = 1.0;   // the file's "PixelAspectRatio", 1 when it has none
   bool hasAlpha = true;            // whether the file has an alpha channel of its own
+  bool alphaAssociated = false;    // its colour is stored multiplied by its alpha (stored_alpha.h)
   // The file's colour space as OpenImageIO names it ("sRGB", "Linear"); for files that name
   // none, what their samples presume: linear for floating point, sRGB for integers.
   std::string colourSpace;

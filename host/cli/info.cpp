@@ -73,6 +73,11 @@ std::string infoText(const EffectDescription& effect, const OptionOf& optionOf) 
           std::to_string(effect.versionMinor) + "\n";
   text += "  group       " + effect.group + "\n";
   text += "  contexts    " + joined(effect.contexts, ", ") + "\n";
+  // Clips and parameters may differ between contexts: say which they are, where there is a choice.
+  if (effect.contexts.size() > 1 ||
+      (effect.contexts.size() == 1 && effect.contexts.front() != effect.describedContext)) {
+    text += "  described   in " + effect.describedContext + "\n";
+  }
   text += "  depths      " + joined(effect.depths, ", ") + "\n";
   text += "\nClips\n";
   for (const ClipDescription& clip : effect.clips) {
@@ -121,6 +126,7 @@ std::string infoJson(const EffectDescription& effect, const OptionOf& optionOf) 
   json["label"] = effect.label;
   json["group"] = effect.group;
   json["contexts"] = effect.contexts;
+  json["describedContext"] = effect.describedContext;
   json["depths"] = effect.depths;
   json["clips"] = Json::array();
   for (const ClipDescription& clip : effect.clips) {

@@ -7,7 +7,8 @@
 #include "effect_description.h"
 
 // `recurva info`: what a host is told about the effect, as text for people or JSON for scripts.
-// Both hold the same facts: identifier, version, label, group, contexts, depths, the clips with
+// Both hold the same facts: identifier, version, label, group, contexts (and the one described),
+// depths, the clips with
 // their components, and every parameter in the plug-in's order with its type, label, default,
 // display range and hint (choices with their options, doubles with their double type), and the
 // command-line option that sets it.

@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "cli_error.h"
@@ -16,6 +17,7 @@
 #include "recurva/host/settings.h"
 #include "render_command.h"
 #include "safe_write.h"
+#include "stored_alpha.h"
 #include "video_writer.h"
 
 namespace recurva::cli {
@@ -30,7 +32,41 @@ struct JoinPlan {
   std::string output;
   VideoKind kind = VideoKind::kMp4;
   std::vector<std::string> frameFiles;
+  std::string found;  // what was taken without --frames, for a note; empty with --frames
 };
+
+// Without --frames: the longest run of consecutive frames whose files are in the pattern's
+// folder.
+FrameRange framesPresent(const std::string& pattern, std::string* found) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  if (hasFramePattern(folder)) {
+    throw usageError("--frames: give the frames to join, as A-B (the frame number of '" + pattern +
+                     "' is in a folder's name)");
+  }
+  std::vector<int> frames;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = slash == std::string::npos
+                                 ? entry->path().filename().string()
+                                 : folder + entry->path().filename().string();
+    if (const std::optional<int> frame = frameOfName(pattern, name)) frames.push_back(*frame);
+  }
+  const std::optional<FrameRange> run = longestRun(frames);
+  if (!run) {
+    throw usageError("no files named as '" + pattern +
+                     "' are there to join; give the frames with --frames A-B");
+  }
+  *found = "joining frames " + std::to_string(run->first) + "-" + std::to_string(run->last) +
+           " of '" + pattern + "' (" + std::to_string(run->count()) +
+           (frames.size() > static_cast<std::size_t>(run->count())
+                ? " frames, the longest run of consecutive frames there; " +
+                      std::to_string(frames.size() - static_cast<std::size_t>(run->count())) +
+                      " other files left out)"
+                : " frames, all that are there)");
+  return *run;
+}
 
 JoinPlan planJoin(const JoinOptions& options) {
   if (options.files.size() != 2) {
@@ -52,8 +88,8 @@ JoinPlan planJoin(const JoinOptions& options) {
                      "' is not a video name: end it in .mp4, .mov, .webm, .gif or .mkv");
   }
   plan.kind = *kind;
-  if (options.frames.empty()) throw usageError("--frames: give the frames to join, as A-B");
-  const FrameRange range = parseFrameRange(options.frames, "--frames");
+  const FrameRange range = options.frames.empty() ? framesPresent(pattern, &plan.found)
+                                                  : parseFrameRange(options.frames, "--frames");
   if (range.count() > kMostFrames) {
     throw usageError("--frames: more than " + std::to_string(kMostFrames) + " frames");
   }
@@ -92,6 +128,8 @@ class FrameFileReader : public FrameWriter {
     const std::string& file = _plan.frameFiles[index];
     // Frame 0 was read to start ffmpeg with its size; only its own worker takes it.
     SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt);
+    // Straight colour, as a render hands it to the video writer.
+    if (read.alphaAssociated) unpremultiply(read.image);
     if (read.image.width != _format.width || read.image.height != _format.height) {
       throw failure("cannot join '" + file + "': it is " + std::to_string(read.image.width) + "x" +
                     std::to_string(read.image.height) + ", the first frame " +
@@ -128,7 +166,10 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
                    "out.%04d.png), all of one size and depth; OUTPUT: the video to write "
                    "(.mp4 .mov .webm .gif .mkv, through ffmpeg, as recurva render writes it)")
       ->type_name("FRAMES OUTPUT");
-  command->add_option("--frames", options.frames, "The frames to join: A-B (required)")
+  command
+      ->add_option("--frames", options.frames,
+                   "The frames to join: A-B (default: the longest run of consecutive frames "
+                   "whose files are there, told in a note)")
       ->type_name("A-B");
   command->add_option("--fps", options.fps, "Frames per second, 0.01 to 1000 (default 24)")
       ->type_name("FPS");
@@ -151,6 +192,7 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
 
 int runJoin(const JoinOptions& options) {
   const JoinPlan plan = planJoin(options);
+  if (!plan.found.empty()) note(options, plan.found);
   const unsigned cpus = host::availableCPUs();
   // The frames are read on several threads at once: OpenImageIO's own pool would only add more.
   OIIO::attribute("threads", 1);
@@ -163,6 +205,7 @@ int runJoin(const JoinOptions& options) {
   video.quality = options.quality;
   video.codec = options.codec;
   video.threads = cpus;
+  video.frames = static_cast<int>(plan.frameFiles.size());
   VideoWriter videoWriter(plan.output, plan.kind, format, video);
   FrameFileReader reader(plan, std::move(first), videoWriter);
 

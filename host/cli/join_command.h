@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// `recurva join FRAMES OUTPUT --frames A-B`: numbered image files, each taken as it is, into one
+// `recurva join FRAMES OUTPUT [--frames A-B]`: numbered image files, each taken as it is, into one
 // video, through the same frame pipeline and video writer as `recurva render` (so the same
 // defaults, the same temporary file renamed at the end, the same messages about ffmpeg). No
 // plug-in is involved. Every frame must have the size and depth of the first; any fault names
@@ -15,7 +15,7 @@ namespace recurva::cli {
 
 struct JoinOptions {
   std::vector<std::string> files;  // FRAMES (a frame-number pattern) and OUTPUT (a video)
-  std::string frames;              // "A-B"
+  std::string frames;              // "A-B"; empty: the longest run of frames there
   double fps = 24.0;
   std::optional<int> quality;  // the encoder's CRF
   std::string codec;           // an ffmpeg encoder instead of the default

@@ -4,10 +4,12 @@
 //   recurva render --test-card OUTPUT [...]   the same from the built-in test card
 //   recurva info [--json]                     what the plug-in tells a host about itself
 //   recurva preview [INPUT] [--port N]        a live page in the browser
-//   recurva join FRAMES OUTPUT --frames A-B   numbered image files into a video (no plug-in)
+//   recurva join FRAMES OUTPUT [--frames A-B] numbered image files into a video (no plug-in)
 //
 // The render options that set the effect's parameters are made from the plug-in's own
 // description, so the plug-in is loaded before the command line is parsed.
+#include <OpenImageIO/imageio.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "preview_command.h"
 #include "printable_text.h"
 #include "render_command.h"
+#include "version_text.h"
 
 namespace recurva::cli {
 
@@ -40,11 +43,13 @@ const char* const kKeyframeHelp =
     "aspect ratio across), points measured from the bottom-left corner. A positive spin turns "
     "counter-clockwise on screen. A still renders at time 0, --frames A-B at times A to B, "
     "--loop N at times 0 to N-1 with evolution i/N.\n"
-    "Channels and colour: the effect sees the file's values as they are, with straight "
-    "(unpremultiplied) alpha; a file without alpha is given an opaque one and written without it "
-    "again when the rendered alpha is opaque everywhere. A linear input written into PNG, JPEG or "
-    "8/16-bit TIFF is converted to sRGB (--keep-values keeps the values as they are); every "
-    "output is tagged with its colour space.";
+    "Channels and colour: the effect sees straight (unpremultiplied) colour: the colour of "
+    "OpenEXR files, and of TIFF and TGA files that store it premultiplied, is divided by the "
+    "alpha when read, and an OpenEXR output is premultiplied again; a file without alpha is "
+    "given an opaque one and written without it again when the rendered alpha is opaque "
+    "everywhere. A linear input written into PNG, JPEG or 8/16-bit TIFF is converted to sRGB; "
+    "--keep-values keeps the values as they are stored, in and out. Every output is tagged with "
+    "its colour space.";
 
 // What must be known before the options can be made: the plug-in to load and the thread count
 // of its host. CLI11 parses both again later and reports any fault in them.
@@ -155,8 +160,9 @@ int run(int argc, char** argv) {
                           "Check the options and files as the render would, then stop: nothing is "
                           "rendered or written (the farm scripts check a task's arguments so)");
   renderCommand->add_flag("--keep-values", render.keepValues,
-                          "Write the rendered values as they are: no conversion of a linear input "
-                          "to sRGB for a display format");
+                          "Values as they are stored: no conversion of a linear input to sRGB "
+                          "for a display format, and no alpha divided out of premultiplied "
+                          "(OpenEXR) colour when read or multiplied in when written");
   renderCommand
       ->add_option("--compression", render.compression,
                    "Image files: fast (the default: quick to write, a little larger) or best "
@@ -196,14 +202,50 @@ int run(int argc, char** argv) {
   JoinOptions join;
   CLI::App* joinCommand = addJoinCommand(app, join);
 
-  // The plug-in first: its parameters become options. Joining frames needs none.
+  // --version tells what the command would work with, whether or not the plug-in loads.
   std::unique_ptr<LoadedEffect> effect;
   std::optional<CliError> loadError;
+  app.set_version_flag(
+      "-V,--version",
+      [&]() {
+        VersionFacts facts;
+        facts.recurva = RECURVA_VERSION;
+        const int oiio = OIIO::openimageio_version();  // 20407 for 2.4.7
+        facts.openImageIo = std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) +
+                            "." + std::to_string(oiio % 100);
+        facts.ffmpeg = ffmpegVersion();
+        try {
+          const PluginLocation location =
+              locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder());
+          facts.pluginPath = location.bundle.empty() ? location.binary : location.bundle;
+          facts.pluginHow = location.how;
+        } catch (const CliError& error) {
+          facts.pluginProblem = error.what();
+        }
+        if (effect) {
+          const EffectDescription& described = effect->description;
+          facts.plugin = described.label + " " + std::to_string(described.versionMajor) + "." +
+                         std::to_string(described.versionMinor) + " (" + described.identifier + ")";
+        } else if (loadError && !facts.pluginPath.empty()) {
+          facts.pluginProblem = loadError->what();
+        }
+        std::string text = versionText(facts);
+        text.pop_back();  // CLI11 ends it with a newline of its own
+        return text;
+      },
+      "Print the version, the plug-in bundle it would load and where from, and the versions of "
+      "OpenImageIO and ffmpeg");
+
+  // The plug-in first: its parameters become options. Joining frames needs none.
   try {
+    // Describing takes any effect (info, and --version or --help before a command); rendering
+    // and the preview take a filter.
+    const EffectUse use = early.command == "info" || early.command.empty() ? EffectUse::kDescribe
+                                                                           : EffectUse::kRender;
     if (early.command != "join")
       effect =
           loadEffect(locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder()),
-                     early.threads);
+                     early.threads, use);
   } catch (const CliError& error) {
     loadError = error;
   }
@@ -217,6 +259,8 @@ int run(int argc, char** argv) {
       checkOptionsKnown(app, std::vector<std::string>(argv + 1, argv + argc));
     }
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::CallForHelp& help) {
     const int status = app.exit(help);
     if (loadError) {

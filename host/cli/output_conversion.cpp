@@ -9,6 +9,7 @@
 
 #include "cli_error.h"
 #include "image_io.h"
+#include "stored_alpha.h"
 
 namespace recurva::cli {
 
@@ -47,32 +48,6 @@ Image cropped(const Image& image, const PixelRect& from, const PixelRect& to) {
     std::memcpy(out.row(y), image.row(y + to.y1 - from.y1) + skip, out.rowBytes());
   }
   return out;
-}
-
-bool alphaIsOpaque(const Image& image) {
-  const std::size_t sample = bytesPerSample(image.depth);
-  const unsigned char* alpha = image.pixels.data() + 3 * sample;
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; i < pixels; ++i, alpha += image.pixelBytes()) {
-    switch (image.depth) {
-      case Depth::kByte:
-        if (*alpha != 255) return false;
-        break;
-      case Depth::kShort: {
-        unsigned short value;
-        std::memcpy(&value, alpha, sizeof value);
-        if (value != 65535) return false;
-        break;
-      }
-      case Depth::kFloat: {
-        float value;
-        std::memcpy(&value, alpha, sizeof value);
-        if (value != 1.0f) return false;
-        break;
-      }
-    }
-  }
-  return true;
 }
 
 Image withoutAlpha(const Image& rgba) {
@@ -124,7 +99,8 @@ OutputConversion planOutputConversion(const SourceTraits& source, const std::str
   }
 
   if (alphaOnly) return conversion;
-  conversion.dropOpaqueAlpha = !source.hasAlpha;
+  conversion.dropOpaqueAlpha = !source.hasAlpha || !out->supports("alpha");
+  conversion.premultiply = !keepValues && writesAssociatedAlpha(format);
   conversion.fromColourSpace = source.colourSpace;
   conversion.toColourSpace = source.colourSpace;
   if (!storesFloat(format, depth) && isLinear(source.colourSpace) && !keepValues) {
@@ -141,6 +117,7 @@ Image convertForOutput(const Image& rendered, const OutputConversion& conversion
   if (image.channels >= 3 && conversion.fromColourSpace != conversion.toColourSpace) {
     convertColour(&image, conversion.fromColourSpace, conversion.toColourSpace);
   }
+  if (conversion.premultiply) premultiply(image);
   if (image.channels == 4 && conversion.dropOpaqueAlpha && alphaIsOpaque(image)) {
     image = withoutAlpha(image);
   }

@@ -27,7 +27,9 @@ struct OutputConversion {
   PixelRect written;           // the part the file holds
   bool windowsInFile = false;  // the format holds the data and display windows
   FrameLayout layout;
-  bool dropOpaqueAlpha = false;  // the source had no alpha: an opaque render is written as RGB
+  // The source had no alpha, or the format holds none: an opaque render is written as RGB.
+  bool dropOpaqueAlpha = false;
+  bool premultiply = false;      // the format holds associated alpha: colour times alpha
   std::string fromColourSpace;   // empty for alpha renders, which hold no colour
   std::string toColourSpace;
   double pixelAspectRatio = 1.0;
@@ -37,9 +39,10 @@ struct OutputConversion {
 // The plan for writing renders of `source` in `depth` into `target` (its format named by its
 // extension). A linear source written into a display format, one that stores integer samples
 // (PNG, JPEG, 8/16-bit TIFF, ...), is converted to sRGB unless `keepValues`; everything else
-// keeps its values and is tagged with the colour space they are in. The file keeps the
-// source's data and display windows where its format holds them, else it holds the display
-// window.
+// keeps its values and is tagged with the colour space they are in. A format that holds
+// associated alpha (OpenEXR) gets the colour multiplied by the alpha, unless `keepValues`. The file
+// keeps the source's data and display windows where its format holds them, else it holds the
+// display window.
 OutputConversion planOutputConversion(const SourceTraits& source, const std::string& target,
                                       Depth depth, bool alphaOnly, bool keepValues);
 

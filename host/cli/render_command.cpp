@@ -72,6 +72,7 @@ VideoOptions videoOptions(const RenderOptions& options) {
   video.quality = options.quality;
   video.codec = options.codec;
   video.threads = cpuBudget(options);
+  video.renderScale = options.scale;
   return video;
 }
 
@@ -272,8 +273,10 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
 
   std::optional<StageTimer> reading(Stage::kRead);
-  const SourceFile file = readSourceFile(plan.input, plan.depth, effect.description,
-                                         [&](const std::string& line) { note(options, line); });
+  const SourceFile file = readSourceFile(
+      plan.input, plan.depth, effect.description,
+      [&](const std::string& line) { note(options, line); },
+      options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans);
   const Source source = sourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.
   OutputConversion output;
@@ -311,7 +314,9 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   std::optional<ImageFileWriter> files;
   std::optional<VideoWriter> video;
   if (plan.video) {
-    video.emplace(plan.output, *plan.video, format, videoOptions(options));
+    VideoOptions settings = videoOptions(options);
+    settings.frames = static_cast<int>(plan.frames.size());
+    video.emplace(plan.output, *plan.video, format, settings);
   } else {
     files.emplace(plan.output, plan.outputs, compression, output);
   }

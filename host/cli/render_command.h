@@ -21,7 +21,8 @@ struct RenderOptions {
   bool alpha = false;
   double scale = 1.0;
   unsigned threads = 0;
-  bool keepValues = false;  // no colour conversion on the way out
+  // Values as stored: no colour conversion on the way out, alpha neither divided out nor in.
+  bool keepValues = false;
   bool quiet = false;
   std::string frames;  // "A-B"; empty: one frame
   int loop = 0;        // frames of an evolution loop; 0: none

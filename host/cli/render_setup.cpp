@@ -54,11 +54,15 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
 }  // namespace
 
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
-                          const EffectDescription& effect, const NoteSink& note) {
+                          const EffectDescription& effect, const NoteSink& note,
+                          AlphaValues alpha) {
   SourceFile file;
   if (input) {
     file = readImage(*input, depth);
     for (const std::string& line : file.notes) note(line);
+    if (file.alphaAssociated && alpha == AlphaValues::kAsTheFormatMeans) {
+      unpremultiply(file.image);
+    }
   } else {
     file.image = drawTestCard();
     file.colourSpace = "sRGB";

@@ -15,6 +15,7 @@
 #include "image_io.h"
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
+#include "stored_alpha.h"
 
 // The steps every render of the command line takes before the host's render call: the source
 // read and brought to the render scale, and an instance made with the parameter values. The
@@ -23,11 +24,13 @@
 namespace recurva::cli {
 
 // The source file read (the built-in test card without `input`) in `depth`, or in its own depth
-// when none is given; each channel conversion made goes to `note`. Throws CliError when the file
-// cannot be read or the plug-in does not render its depth.
+// when none is given, with straight colour unless `alpha` keeps associated colour as stored;
+// each channel conversion made goes to `note`. Throws CliError when the file cannot be read or
+// the plug-in does not render its depth.
 using NoteSink = std::function<void(const std::string&)>;
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
-                          const EffectDescription& effect, const NoteSink& note);
+                          const EffectDescription& effect, const NoteSink& note,
+                          AlphaValues alpha = AlphaValues::kAsTheFormatMeans);
 
 // The source as the plug-in gets it: the picture in the depth to render, at the render scale,
 // RGBA or alpha alone, with its real bounds in the display window.

@@ -11,6 +11,7 @@
 #include "host_frames.h"
 #include "number_text.h"
 #include "stage_times.h"
+#include "stored_alpha.h"
 
 namespace recurva::cli {
 
@@ -138,14 +139,39 @@ void checkVideoOptions(VideoKind kind, const VideoOptions& options) {
   }
 }
 
+std::optional<std::string> largeGifNote(const std::string& target, int width, int height,
+                                        int frames, std::optional<double> renderScale) {
+  const double bytes = static_cast<double>(width) * height * std::max(1, frames);
+  if (width <= kGifWidestQuick && bytes <= kGifLargestQuickBytes) return std::nullopt;
+  // Within both limits, rounded down to hundredths so that the suggestion does keep to them.
+  const double factor = std::min({1.0, static_cast<double>(kGifWidestQuick) / width,
+                                  std::sqrt(kGifLargestQuickBytes / bytes)});
+  const double scale =
+      std::max(0.01, std::floor(factor * renderScale.value_or(1.0) * 100.0) / 100.0);
+  const double shrink = scale / renderScale.value_or(1.0);
+  const int smallWidth = std::max(1, static_cast<int>(width * shrink));
+  const int smallHeight = std::max(1, static_cast<int>(height * shrink));
+  const auto megabytes = [](double count) {
+    return std::to_string(std::max(1L, std::lround(count / 1e6))) + " MB";
+  };
+  const std::string how = renderScale ? "--scale " + formatNumber(scale)
+                                      : "frames rendered with --scale " + formatNumber(scale);
+  return target + ": a GIF of " + std::to_string(width) + "x" + std::to_string(height) + " and " +
+         std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " comes to about " +
+         megabytes(bytes) + " and is slow to make; " + how + " makes it " +
+         std::to_string(smallWidth) + "x" + std::to_string(smallHeight) + ", about " +
+         megabytes(static_cast<double>(smallWidth) * smallHeight * std::max(1, frames));
+}
+
 VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameFormat& format,
                          const VideoOptions& options)
     : _target(target), _format(format), _pending(target) {
   const KindFacts& facts = factsOf(kind);
   _fedChannels = format.channels;
+  // Told once a frame shows transparent parts: dropping an opaque alpha loses nothing.
   if (format.channels == 4 && !facts.keepsAlpha) {
     _fedChannels = 3;
-    _notes.push_back(target + ": " + facts.name + " holds no alpha, the alpha is dropped");
+    _alphaDropNote = target + ": " + facts.name + " holds no alpha, the alpha is dropped";
   }
   _fedDepth = Depth::kByte;
   if (format.depth != Depth::kByte && facts.keepsSixteenBits) _fedDepth = Depth::kShort;
@@ -187,6 +213,10 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
     filters.push_back("format=yuv420p");
   }
   if (kind == VideoKind::kGif) {
+    if (std::optional<std::string> large = largeGifNote(target, format.width, format.height,
+                                                        options.frames, options.renderScale)) {
+      _notes.push_back(*large);
+    }
     filters.push_back(
         "split[frames][again];[again]palettegen=stats_mode=full[palette];"
         "[frames][palette]paletteuse");
@@ -227,6 +257,11 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
   const OneSlot slot(&slots);
   const StageTimer converting(Stage::kConvert);
   const Image image = fromHostImage(frame);
+  if (!_alphaDropNote.empty() && !_alphaDropTold.load() && !alphaIsOpaque(image) &&
+      !_alphaDropTold.exchange(true)) {
+    const std::lock_guard<std::mutex> lock(_notesMutex);
+    _notes.push_back(_alphaDropNote);
+  }
   auto raw = std::make_unique<RawFrame>();
   const std::size_t sampleBytes = _fedDepth == Depth::kByte ? 1 : 2;
   const std::size_t fromSample = bytesPerSample(image.depth);
@@ -278,6 +313,7 @@ void VideoWriter::finish() {
 }
 
 std::vector<std::string> VideoWriter::takeNotes() {
+  const std::lock_guard<std::mutex> lock(_notesMutex);
   std::vector<std::string> notes;
   notes.swap(_notes);
   return notes;

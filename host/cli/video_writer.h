@@ -1,7 +1,9 @@
 #ifndef RECURVA_CLI_VIDEO_WRITER_H
 #define RECURVA_CLI_VIDEO_WRITER_H
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +42,22 @@ struct VideoOptions {
   std::string codec;           // an ffmpeg encoder name instead of the kind's; empty: default
   unsigned threads = 1;        // for ffmpeg's encoder
   std::string program = "ffmpeg";
+  int frames = 1;  // the frames the video is to hold, for the size a GIF comes to
+  // The render's --scale, from which a smaller one is suggested; none for frames joined as they
+  // are.
+  std::optional<double> renderScale;
 };
+
+// GIF holds about a byte per pixel of every frame (a dithered palette compresses poorly), and
+// making its palette is slow: past these a note suggests a smaller --scale.
+constexpr int kGifWidestQuick = 800;
+constexpr double kGifLargestQuickBytes = 50e6;
+
+// The note for a GIF of `frames` frames of width x height that is wider than kGifWidestQuick or
+// estimated larger than kGifLargestQuickBytes, suggesting the --scale that brings it within
+// both; nothing for a GIF within them.
+std::optional<std::string> largeGifNote(const std::string& target, int width, int height,
+                                        int frames, std::optional<double> renderScale);
 
 // Throws CliError (usage) when the options do not fit the kind: a rate out of range, a quality
 // for a kind without one, a codec name that is not one.
@@ -74,7 +91,10 @@ class VideoWriter : public FrameWriter {
   FrameFormat _format;
   int _fedChannels = 4;
   Depth _fedDepth = Depth::kByte;
+  std::mutex _notesMutex;  // encode() adds notes on the workers
   std::vector<std::string> _notes;
+  std::string _alphaDropNote;  // for the first frame with transparent parts; empty if alpha is kept
+  std::atomic<bool> _alphaDropTold{false};
   std::vector<std::string> _arguments;
   PendingFile _pending;
   std::unique_ptr<FfmpegProcess> _ffmpeg;  // stopped before the pending file is removed

@@ -42,9 +42,11 @@ TEST(Colour, LinearInputIntoPngIsConvertedToSrgbAsOiiotoolConvertsIt) {
   TempFolder folder;
   writeFixture(folder.file("in.exr"), 64, 48, 4, OIIO::TypeDesc::FLOAT);
   const std::string dir = folder.path().string();
-  for (const char* output : {"raw.exr", "out.png", "kept.png"}) {
+  // raw.tif holds the render straight (OpenEXR's holds it premultiplied); kept.exr holds what
+  // --keep-values renders, the file's values taken and written as stored.
+  for (const char* output : {"raw.exr", "raw.tif", "out.png", "kept.png", "kept.exr"}) {
     std::vector<std::string> arguments = {"render", "in.exr", output, "--radius", "20"};
-    if (std::string(output) == "kept.png") arguments.push_back("--keep-values");
+    if (std::string(output).rfind("kept", 0) == 0) arguments.push_back("--keep-values");
     const CommandResult result = runRecurva(arguments, dir);
     ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
     // The conversion is told once; PNG's 16 bits for the float render are told by the writer.
@@ -54,9 +56,9 @@ TEST(Colour, LinearInputIntoPngIsConvertedToSrgbAsOiiotoolConvertsIt) {
   // The same render, converted by OpenImageIO's command-line tool; the alpha is straight. The
   // reference stays in floating point (a PNG written by the tool would have its colour divided
   // by the alpha, which it takes for premultiplied) and is clamped as the 16-bit PNG is.
-  const std::string command = "oiiotool '" + folder.file("raw.exr") +
-                              "' --colorconvert:unpremult=0 linear sRGB -o '" +
-                              folder.file("reference.exr") + "'";
+  const std::string command =
+      "oiiotool --iconfig oiio:UnassociatedAlpha 1 '" + folder.file("raw.tif") +
+      "' --colorconvert:unpremult=0 linear sRGB -o '" + folder.file("reference.exr") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   FilePixels reference = readFile(folder.file("reference.exr"));
   for (float& value : reference.values) value = std::min(1.0f, std::max(0.0f, value));
@@ -69,7 +71,7 @@ TEST(Colour, LinearInputIntoPngIsConvertedToSrgbAsOiiotoolConvertsIt) {
       << colourSpaceOf(folder.file("raw.exr"));
 
   // --keep-values: the linear values as they are, quantized to 16 bits, and said to be linear.
-  const FilePixels raw = readFile(folder.file("raw.exr"));
+  const FilePixels raw = readFile(folder.file("kept.exr"));
   FilePixels clamped = raw;
   for (float& value : clamped.values) value = std::min(1.0f, std::max(0.0f, value));
   const FilePixels kept = readFile(folder.file("kept.png"));
@@ -154,6 +156,7 @@ TEST(Windows, DataWindowIsRenderedInPlaceAndKept) {
     }
   }
   source.pixelAspectRatio = 1.5;
+  source = straightFromAssociated(source);  // OpenEXR's colour is associated, in and out
   ReferenceSettings settings;
   settings.canonicalSize = {kFullWidth * 1.5, kFullHeight};
   settings.values["center"] = ParamValue({kFullWidth * 1.5 / 2.0, kFullHeight / 2.0});
@@ -161,7 +164,7 @@ TEST(Windows, DataWindowIsRenderedInPlaceAndKept) {
   settings.values["radius"] = ParamValue(12.0);
   settings.window = OfxRectI{0, 0, kFullWidth, kFullHeight};
   settings.pixelAspectRatio = 1.5;
-  const Image rendered = referenceRender(source, settings);
+  const Image rendered = associatedFromStraight(referenceRender(source, settings));
   const FilePixels written = readFile(folder.file("out.exr"));
   int mismatches = 0;
   for (int y = kData.y1; y < kData.y2; ++y) {

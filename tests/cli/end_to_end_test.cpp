@@ -63,8 +63,14 @@ TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   centreDefaults(&settings, kWidth, kHeight);
   settings.values["radius"] = ParamValue(20.0);
   for (const auto& [name, value] : c.values) settings.values[name] = value;
-  const Image source = sourceFromFile(folder.file(c.input), c.readAs);
-  const Image expected = referenceRender(source, settings);
+  // OpenEXR's colour is associated: divided by the alpha for the effect, multiplied again.
+  const auto isExr = [](const std::string& name) {
+    return name.size() > 4 && name.substr(name.size() - 4) == ".exr";
+  };
+  Image source = sourceFromFile(folder.file(c.input), c.readAs);
+  if (isExr(c.input)) source = straightFromAssociated(source);
+  Image expected = referenceRender(source, settings);
+  if (isExr(c.output)) expected = associatedFromStraight(expected);
   // A picture without alpha rendered opaque everywhere is written without alpha again.
   if (c.inputChannels == 3) {
     EXPECT_TRUE(fileHoldsOpaqueImageAsRgb(folder.file(c.output), expected)) << c.name;
@@ -238,7 +244,8 @@ TEST(EndToEnd, KeyframedSequenceFramesDifferAsTheKeysSay) {
   EXPECT_EQ(folder.names(),
             (std::vector<std::string>{"in.exr", "seq.0001.exr", "seq.0002.exr", "seq.0003.exr"}));
 
-  const Image source = sourceFromFile(folder.file("in.exr"), OIIO::TypeDesc::FLOAT);
+  const Image source =
+      straightFromAssociated(sourceFromFile(folder.file("in.exr"), OIIO::TypeDesc::FLOAT));
   const double evolution[] = {0.0, 0.5, 1.0};
   const OfxPointD centre[] = {{20.0, 20.0}, {30.0, 25.0}, {40.0, 30.0}};
   std::vector<Image> frames;
@@ -249,7 +256,7 @@ TEST(EndToEnd, KeyframedSequenceFramesDifferAsTheKeysSay) {
     settings.values["radius"] = ParamValue(20.0);
     settings.values["evolution"] = ParamValue(evolution[i]);
     settings.values["center"] = ParamValue(centre[i]);
-    frames.push_back(referenceRender(source, settings));
+    frames.push_back(associatedFromStraight(referenceRender(source, settings)));
     EXPECT_TRUE(fileHoldsImage(folder.file("seq.000" + std::to_string(i + 1) + ".exr"), frames[i]))
         << "frame " << i + 1;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "cli_error.h"
 
 namespace recurva::cli {
@@ -87,6 +90,59 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"50%.png", 5, "50%.png", "a lone percent sign is text"},
                     PatternCase{"a%4d.png", 5, "a%4d.png", "space padding is not a pattern"},
                     PatternCase{"a%0d.png", 5, "a%0d.png", "a zero without a width"}));
+
+struct NameCase {
+  const char* pattern;
+  const char* name;
+  std::optional<int> frame;
+  const char* guards;
+};
+
+TEST(FramePattern, NamesGiveBackTheirFrameOnlyAsThePatternWritesThem) {
+  const NameCase cases[] = {
+      {"f.####.png", "f.0007.png", 7, "padded"},
+      {"f.####.png", "f.12345.png", 12345, "past the padding, as printf writes it"},
+      {"f.####.png", "f.-005.png", -5, "signed"},
+      {"f.####.png", "f.7.png", std::nullopt, "not padded as the pattern pads"},
+      {"f.#.png", "f.0007.png", std::nullopt, "padded where the pattern does not pad"},
+      {"f.%04d.png", "f.0012.png", 12, "printf style"},
+      {"f.####.png", "f.0007.jpg", std::nullopt, "another extension"},
+      {"f.####.png", "g.0007.png", std::nullopt, "another name"},
+      {"f.####.png", "f..png", std::nullopt, "no digits"},
+      {"f.####.png", "f.00a7.png", std::nullopt, "not a number"},
+      {"f.####.png", "f.+007.png", std::nullopt, "a plus is not how frames are written"},
+      {"shots/f.##.exr", "shots/f.42.exr", 42, "in a folder"},
+      {"f.png", "f.png", std::nullopt, "no pattern"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(frameOfName(c.pattern, c.name), c.frame) << c.guards;
+  }
+}
+
+struct RunCase {
+  std::vector<int> frames;
+  std::optional<FrameRange> run;
+  const char* guards;
+};
+
+TEST(FramePattern, LongestRunOfConsecutiveFrames) {
+  const RunCase cases[] = {
+      {{}, std::nullopt, "nothing there"},
+      {{5}, FrameRange{5, 5}, "one frame"},
+      {{3, 1, 2}, FrameRange{1, 3}, "in any order"},
+      {{1, 2, 3, 5, 6, 7, 8, 9}, FrameRange{5, 9}, "a gap: the longer run after it"},
+      {{1, 2, 3, 7, 8, 9}, FrameRange{1, 3}, "runs as long: the earliest"},
+      {{1, 2, 2, 3, 10}, FrameRange{1, 3}, "a frame twice (two spellings) counts once"},
+      {{-2, -1, 0, 1, 4}, FrameRange{-2, 1}, "negative frames"},
+  };
+  for (const RunCase& c : cases) {
+    const std::optional<FrameRange> run = longestRun(c.frames);
+    ASSERT_EQ(run.has_value(), c.run.has_value()) << c.guards;
+    if (!run) continue;
+    EXPECT_EQ(run->first, c.run->first) << c.guards;
+    EXPECT_EQ(run->last, c.run->last) << c.guards;
+  }
+}
 
 TEST(FramePattern, MoreThanOneIsAnErrorNamingTheOutput) {
   for (const char* path : {"a.##.#.png", "a.%04d.####.png", "x%d%d.png"}) {

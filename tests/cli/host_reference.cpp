@@ -67,6 +67,36 @@ recurva::host::Plugin& sharedPlugin() {
   return *plugin;
 }
 
+namespace {
+
+template <typename Change>
+Image withColourChanged(const Image& image, Change change) {
+  if (image.depth() != BitDepth::Float || image.components() != Components::RGBA) {
+    throw std::logic_error("associated colour is worked out for float RGBA images only");
+  }
+  Image changed = image;
+  const OfxRectI bounds = image.bounds();
+  for (int y = bounds.y1; y < bounds.y2; ++y) {
+    for (int x = bounds.x1; x < bounds.x2; ++x) {
+      float* pixel = changed.pixel<float>(x, y);
+      for (int c = 0; c < 3; ++c) pixel[c] = change(pixel[c], pixel[3]);
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+Image straightFromAssociated(const Image& associated) {
+  return withColourChanged(
+      associated, [](float colour, float alpha) { return alpha > 0 ? colour / alpha : colour; });
+}
+
+Image associatedFromStraight(const Image& straight) {
+  return withColourChanged(
+      straight, [](float colour, float alpha) { return alpha == 0 ? 0.0f : colour * alpha; });
+}
+
 Image sourceFromFile(const std::string& path, OIIO::TypeDesc type) {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);

@@ -25,6 +25,12 @@ recurva::host::Plugin& sharedPlugin();
 // premultiplied), bottom row first, four channels (three get an opaque alpha).
 recurva::host::Image sourceFromFile(const std::string& path, OIIO::TypeDesc type);
 
+// What the command line makes of OpenEXR's associated colour, for float RGBA images: the colour
+// divided by the alpha where it is above 0 (left as stored elsewhere) once read, multiplied by it
+// before writing (0 where the alpha is 0).
+recurva::host::Image straightFromAssociated(const recurva::host::Image& associated);
+recurva::host::Image associatedFromStraight(const recurva::host::Image& straight);
+
 // The alpha samples of an RGBA image, as a one-channel image.
 recurva::host::Image alphaOnly(const recurva::host::Image& rgba);
 

@@ -91,6 +91,47 @@ TEST(Join, Mp4HoldsTheFramesSizeAndRateAskedForAndNoTemporaryFile) {
   EXPECT_EQ(folder.names(), names);
 }
 
+// RGB frames hold no alpha to drop; frames with transparent parts are told once.
+TEST(Join, AlphaIsToldAsDroppedOnlyWhereFramesAreNotOpaque) {
+  struct Case {
+    int channels;
+    bool told;
+  };
+  for (const Case c : {Case{3, false}, Case{4, true}}) {
+    TempFolder folder;
+    for (int frame = 0; frame < 3; ++frame) {
+      writeFixture(folder.file(frameName("f.", frame, 4)), kWidth, kHeight, c.channels,
+                   OIIO::TypeDesc::UINT8, frame);
+    }
+    const CommandResult result =
+        runRecurva({"join", "f.####.png", "v.webm", "--frames", "0-2"}, folder.path().string());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::size_t at = result.err.find("holds no alpha, the alpha is dropped");
+    EXPECT_EQ(at != std::string::npos, c.told) << c.channels << " channels: " << result.err;
+    if (c.told) {
+      EXPECT_EQ(result.err.find("holds no alpha", at + 1), std::string::npos) << "told once";
+    }
+  }
+}
+
+// Without --frames, the longest run of consecutive frames there is joined, and told: frames 5-9
+// here, not 1-3 before the gap nor frame 12, whose name is not padded as the pattern pads.
+TEST(Join, WithoutFramesTakesTheLongestRunThere) {
+  TempFolder folder;
+  writeFrames(folder, "f.", 1, 3, OIIO::TypeDesc::UINT8);
+  const std::vector<std::string> run = writeFrames(folder, "f.", 5, 9, OIIO::TypeDesc::UINT8);
+  writeFixture(folder.file("f.12.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  const CommandResult result = runRecurva({"join", "f.####.png", "v.mkv"}, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("frames 5-9 of 'f.####.png'"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("3 other files left out"), std::string::npos) << result.err;
+  std::string expected;
+  for (const std::string& frame : run)
+    expected += storedSamples(folder.file(frame), OIIO::TypeDesc::UINT8);
+  EXPECT_TRUE(decoded(folder.file("v.mkv"), "rgba") == expected) << "frames 5 to 9, in order";
+}
+
 // The command needs no plug-in: a copy of it alone in a folder, with no bundle beside it and none
 // on OFX_PLUGIN_PATH, still joins (and cannot render, which shows there is nothing to find).
 TEST(Join, NeedsNoPlugin) {
@@ -186,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Spoil::kNone,
                     {"f.####.png", "v.png", "--frames", "0-3"},
                     "v.png"},
-        RefusedJoin{"no --frames", Spoil::kNone, {"f.####.png", "v.mkv"}, "--frames"},
+        RefusedJoin{"no --frames and no file of the pattern",
+                    Spoil::kNone,
+                    {"g.####.png", "v.mkv"},
+                    "--frames"},
         RefusedJoin{"a range that does not parse",
                     Spoil::kNone,
                     {"f.####.png", "v.mkv", "--frames", "3-1"},

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,10 +47,16 @@ void ignoreForeignLeaks() {
   }                                                                                    \
   ignoreForeignLeaks()
 
+constexpr const char* kFilter = "OfxImageEffectContextFilter";
+constexpr const char* kGeneral = "OfxImageEffectContextGeneral";
+constexpr const char* kGenerator = "OfxImageEffectContextGenerator";
+
 struct Described {
   const char* bundle;
   const char* identifier;
   std::vector<std::string> parameters;  // in definition order
+  std::vector<std::string> contexts;    // as offered
+  const char* describedContext;         // the one its clips and parameters are described in
 };
 
 void PrintTo(const Described& c, std::ostream* os) { *os << c.bundle; }
@@ -68,43 +75,104 @@ TEST_P(InfoOfAnotherPlugin, DescribesItsIdentityAndParameters) {
     names.push_back(param.at("name").get<std::string>());
   }
   EXPECT_EQ(names, GetParam().parameters);
+  EXPECT_EQ(info.at("contexts").get<std::vector<std::string>>(), GetParam().contexts);
+  EXPECT_EQ(info.at("describedContext").get<std::string>(), GetParam().describedContext);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, InfoOfAnotherPlugin,
     ::testing::Values(
-        Described{"example-Invert", "uk.co.thefoundry.OfxInvertExample", {}},
+        Described{"example-Invert", "uk.co.thefoundry.OfxInvertExample", {}, {kFilter}, kFilter},
         Described{"example-Basic",
                   "uk.co.thefoundry.BasicGainPlugin",
                   {"scale", "scaleComponents", "componentScales", "scaleR", "scaleG", "scaleB",
-                   "scaleA", "Main"}},
+                   "scaleA", "Main"},
+                  {kFilter, kGeneral},
+                  kFilter},
+        // A generator that is a filter too is described as the filter it renders as.
         Described{"example-Rectangle",
                   "uk.co.thefoundry.GeneratorExample",
-                  {"corner1", "corner2", "colour"}},
-        Described{"example-DepthConverter", "uk.co.thefoundry.DepthConverterExample", {"depth"}},
-        Described{"example-Invert-support", "net.sf.openfx.invertPlugin", {}}),
+                  {"corner1", "corner2", "colour"},
+                  {kGenerator, kFilter, kGeneral},
+                  kFilter},
+        Described{"example-DepthConverter",
+                  "uk.co.thefoundry.DepthConverterExample",
+                  {"depth"},
+                  {kFilter, kGeneral},
+                  kFilter},
+        Described{"example-Invert-support", "net.sf.openfx.invertPlugin", {}, {kFilter}, kFilter},
+        // Not a filter: described in the first context it offers.
+        Described{"example-Generator-support",
+                  "net.sf.openfx.noisePlugin",
+                  {"Noise", "Controls"},
+                  {kGenerator, kGeneral},
+                  kGenerator}),
     [](const ::testing::TestParamInfo<Described>& info) {
       std::string name = info.param.bundle;
       for (char& c : name) c = c == '-' ? '_' : c;
       return name;
     });
 
-// A generator is not a filter: both commands say so instead of failing on the way.
-TEST(InfoOfAnotherPlugin, AGeneratorIsRefusedAsNotAFilter) {
+// A generator is not a filter: info describes it, with the contexts it offers, and render
+// refuses it in one line saying so instead of failing on the way.
+TEST(InfoOfAnotherPlugin, AGeneratorIsDescribedButNotRendered) {
   REQUIRE_EXAMPLE(path, "example-Generator-support");
   TempFolder folder;
-  for (const char* command : {"info", "render"}) {
-    std::vector<std::string> arguments{command, "--plugin", path};
-    if (std::string(command) == "render") arguments.insert(arguments.begin() + 1, "out.png");
-    const CommandResult result = runRecurva(arguments, folder.path());
-    EXPECT_EQ(result.exitStatus, 1) << command;
-    EXPECT_NE(result.err.find("is not a filter"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("OfxImageEffectContextGenerator"), std::string::npos) << result.err;
+  const CommandResult info = runRecurva({"info", "--plugin", path}, folder.path());
+  EXPECT_EQ(info.exitStatus, 0) << info.err;
+  EXPECT_NE(info.out.find("contexts    OfxImageEffectContextGenerator, "
+                          "OfxImageEffectContextGeneral"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("  Output: "), std::string::npos) << info.out;
+  const CommandResult render = runRecurva({"render", "out.png", "--plugin", path}, folder.path());
+  EXPECT_EQ(render.exitStatus, 1);
+  EXPECT_EQ(lineCount(render.err), 1) << render.err;
+  EXPECT_NE(render.err.find("is not a filter"), std::string::npos) << render.err;
+  EXPECT_NE(render.err.find("OfxImageEffectContextGenerator"), std::string::npos) << render.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{}) << "nothing is written";
+}
+
+// Every example bundle of the SDK there is, whatever its contexts, is described.
+TEST(InfoOfAnotherPlugin, EveryExampleIsDescribed) {
+  REQUIRE_EXAMPLE(any, "example-Invert");
+  TempFolder folder;
+  int described = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(OFX_SDK_EXAMPLES)) {
+    if (entry.path().extension() != ".bundle") continue;
+    const CommandResult result =
+        runRecurva({"info", "--json", "--plugin", entry.path().string()}, folder.path());
+    EXPECT_EQ(result.exitStatus, 0) << entry.path() << ": " << result.err;
+    if (result.exitStatus == 0) {
+      EXPECT_FALSE(nlohmann::json::parse(result.out).at("contexts").empty()) << entry.path();
+      ++described;
+    }
   }
+  EXPECT_GE(described, 6);
+}
+
+// Invert turns an opaque picture's alpha to 0: an OpenEXR file of it holds no colour, since its
+// colour is associated (premultiplied) and light under no alpha would be added in a composite.
+TEST(RenderAnotherPlugin, NoColourUnderNoAlphaInOpenExr) {
+  REQUIRE_EXAMPLE(path, "example-Invert");
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), 16, 8, 3, OIIO::TypeDesc::UINT8);
+  const CommandResult result =
+      runRecurva({"render", "in.png", "out.exr", "--quiet", "--plugin", path}, folder.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const FilePixels out = readFile(folder.file("out.exr"));
+  ASSERT_EQ(out.channels, 4);
+  int lit = 0;
+  for (std::size_t i = 0; i < out.values.size(); i += 4) {
+    EXPECT_EQ(out.values[i + 3], 0.0f);
+    for (int c = 0; c < 3; ++c) lit += out.values[i + c] != 0.0f ? 1 : 0;
+  }
+  EXPECT_EQ(lit, 0);
 }
 
 // An opaque RGB picture (alpha 1 once read, so premultiplying changes nothing) rendered into
-// an OpenEXR file, which stores what the effect wrote as it is.
+// an OpenEXR file with --keep-values, which stores what the effect wrote as it is (without it
+// the colour would be multiplied by alpha the examples compute, which Invert turns to 0).
 struct RenderCase {
   const char* what;
   const char* bundle;
@@ -125,7 +193,8 @@ TEST_P(RenderAnotherPlugin, ComputesWhatTheExampleSays) {
   TempFolder folder;
   const int width = 16, height = 8;
   writeFixture(folder.file("in.png"), width, height, 3, OIIO::TypeDesc::UINT8);
-  std::vector<std::string> arguments{"render", "in.png", "out.exr", "--quiet", "--plugin", path};
+  std::vector<std::string> arguments{"render",   "in.png", "out.exr",      "--quiet",
+                                     "--plugin", path,     "--keep-values"};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const CommandResult result = runRecurva(arguments, folder.path());
   ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -59,8 +59,11 @@ TEST_P(PipelinedSequence, EqualsTheHostsRendersOneAtATime) {
     settings.values["radius"] = ParamValue(15.0);
     settings.values["evolution"] = ParamValue(frame / double(kFrames));
     settings.time = frame;
-    EXPECT_TRUE(fileHoldsImage(folder.file(frameName(c.extension, frame)),
-                               referenceRender(source, settings)))
+    // OpenEXR holds associated colour: the straight render multiplied by its alpha.
+    const Image rendered = referenceRender(source, settings);
+    EXPECT_TRUE(fileHoldsImage(
+        folder.file(frameName(c.extension, frame)),
+        std::string(c.extension) == ".exr" ? associatedFromStraight(rendered) : rendered))
         << c.name << ", frame " << frame;
   }
 }

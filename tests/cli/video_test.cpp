@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "image_fixtures.h"
@@ -188,6 +189,95 @@ INSTANTIATE_TEST_SUITE_P(Video, LosslessVideo,
                          testing::Values(LosslessCase{"8-bit", OIIO::TypeDesc::UINT8, "rgba"},
                                          LosslessCase{"16-bit", OIIO::TypeDesc::UINT16,
                                                       "rgba64le"}));
+
+// The alpha is told as dropped only where a frame has transparent parts: an opaque picture
+// loses nothing in a format without alpha, and a note on every such run would teach people to
+// ignore notes.
+enum class Picture { kOpaqueJpeg, kOpaqueRgbaPng, kTransparentPng };
+
+struct AlphaNoteCase {
+  const char* name;
+  Picture picture;
+  const char* output;
+  bool told;
+};
+
+void PrintTo(const AlphaNoteCase& c, std::ostream* out) { *out << c.name; }
+
+class AlphaNote : public testing::TestWithParam<AlphaNoteCase> {};
+
+// A size and radius at which the spiral of an opaque picture covers the whole frame.
+constexpr int kNoteWidth = 64;
+constexpr int kNoteHeight = 48;
+
+TEST_P(AlphaNote, OnlyWhereTheRenderIsNotOpaque) {
+  const AlphaNoteCase& c = GetParam();
+  TempFolder folder;
+  std::string input = "in.png";
+  switch (c.picture) {
+    case Picture::kOpaqueJpeg:
+      input = "in.jpg";
+      writeFixture(folder.file(input), kNoteWidth, kNoteHeight, 3, OIIO::TypeDesc::UINT8);
+      break;
+    case Picture::kOpaqueRgbaPng: {
+      // Four channels, every alpha full: the file has alpha, the render has none to drop.
+      OIIO::ImageSpec header(kNoteWidth, kNoteHeight, 4, OIIO::TypeDesc::UINT8);
+      std::vector<unsigned char> pixels(static_cast<std::size_t>(kNoteWidth) * kNoteHeight * 4,
+                                        255);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 4 != 3) pixels[i] = static_cast<unsigned char>(i * 7);
+      }
+      std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(input);
+      ASSERT_TRUE(out && out->open(folder.file(input), header) &&
+                  out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close());
+      break;
+    }
+    case Picture::kTransparentPng:
+      writeFixture(folder.file(input), kNoteWidth, kNoteHeight, 4, OIIO::TypeDesc::UINT8);
+      break;
+  }
+  const CommandResult result = runRecurva(
+      {"render", input, c.output, "--loop", "2", "--radius", "14"}, folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::size_t at = result.err.find("holds no alpha, the alpha is dropped");
+  EXPECT_EQ(at != std::string::npos, c.told) << c.name << ": " << result.err;
+  if (at != std::string::npos) {
+    EXPECT_EQ(result.err.find("holds no alpha", at + 1), std::string::npos) << "told once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Video, AlphaNote,
+    testing::Values(
+        AlphaNoteCase{"opaque JPEG into mp4", Picture::kOpaqueJpeg, "v.mp4", false},
+        AlphaNoteCase{"opaque JPEG into gif", Picture::kOpaqueJpeg, "v.gif", false},
+        AlphaNoteCase{"opaque JPEG into webm", Picture::kOpaqueJpeg, "v.webm", false},
+        AlphaNoteCase{"opaque RGBA PNG into mp4", Picture::kOpaqueRgbaPng, "v.mp4", false},
+        AlphaNoteCase{"opaque RGBA PNG into JPEG files", Picture::kOpaqueRgbaPng, "f.#.jpg", false},
+        AlphaNoteCase{"transparent parts into mp4", Picture::kTransparentPng, "v.mp4", true},
+        AlphaNoteCase{"transparent parts into gif", Picture::kTransparentPng, "v.gif", true},
+        AlphaNoteCase{"transparent parts into webm", Picture::kTransparentPng, "v.webm", true},
+        AlphaNoteCase{"transparent parts into JPEG files", Picture::kTransparentPng, "f.#.jpg",
+                      true},
+        AlphaNoteCase{"transparent parts into mkv, which keeps them", Picture::kTransparentPng,
+                      "v.mkv", false}));
+
+// A GIF wider than 800 pixels is told, once, with the --scale that makes it smaller, and still
+// written; a smaller one is not told.
+TEST(Video, LargeGifIsToldWithASmallerScaleAndWritten) {
+  for (const char* scale : {"1", "0.5"}) {
+    TempFolder folder;
+    const CommandResult result =
+        runRecurva({"render", "--test-card", "v.gif", "--loop", "2", "--scale", scale},
+                   folder.path().string());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const bool large = std::string(scale) == "1";  // the test card is 1280 wide
+    EXPECT_EQ(lineCount(result.err), large ? 1 : 0) << result.err;
+    EXPECT_EQ(result.err.find("1280x720 and 2 frames") != std::string::npos, large) << result.err;
+    EXPECT_EQ(result.err.find("--scale 0.62") != std::string::npos, large) << result.err;
+    EXPECT_EQ(probe(folder.file("v.gif"))["nb_read_frames"], "2");
+  }
+}
 
 // A folder holding a stand-in for ffmpeg, put alone on the PATH.
 class FakeFfmpeg {

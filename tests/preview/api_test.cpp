@@ -2,8 +2,10 @@
 // every request the server refuses gets a clear one-line reason while it goes on serving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -166,6 +168,32 @@ TEST_F(PreviewApi, TheSourceIsWhatTheEffectGetsAtThatScale) {
   ASSERT_TRUE(full);
   expectSamePixels(cli_test::readFile(folder->file("in.png")), decodePng(full->body),
                    "the source at full size");
+}
+
+// The preview reads its source as render does: an OpenEXR source's colour divided by its alpha.
+// Its frame (the values as they are, in 16 bits) is what render writes into a float TIFF, which
+// holds straight colour unconverted, from the same file.
+TEST(PreviewOfOpenExr, RendersWhatTheRenderCommandRendersFromTheSameFile) {
+  TempFolder folder;
+  cli_test::writeFixture(folder.file("in.exr"), kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
+  PreviewSession session({"in.exr"}, folder.path().string());
+  const httplib::Result response = session.get("/api/render", {{"radius", "30"}});
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200) << response->body;
+  TempFolder outputs;
+  const cli_test::CommandResult rendered = cli_test::runRecurva(
+      {"render", folder.file("in.exr"), outputs.file("out.tif"), "--quiet", "--radius", "30"},
+      outputs.path());
+  ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+  const FilePixels expected = cli_test::readFile(outputs.file("out.tif"));
+  const FilePixels preview = decodePng(response->body);
+  ASSERT_EQ(preview.values.size(), expected.values.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < expected.values.size(); ++i) {
+    const float clamped = std::min(1.0f, std::max(0.0f, expected.values[i]));
+    differing += std::fabs(preview.values[i] - clamped) > 1.0f / 65535.0f ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0) << "of " << expected.values.size() << " samples";
 }
 
 struct Refusal {

@@ -365,7 +365,8 @@ TEST_P(CopyFilterPlugin, RendersOneSampleAndRefusesMore) {
   const CopyCase& c = GetParam();
   TempFolder folder;
   writeFixture(folder.file("in.exr"), 12, 7, 4, OIIO::TypeDesc::FLOAT);
-  std::vector<std::string> arguments{"render", "in.exr", "out.exr", "--plugin",
+  // The values as stored: OpenEXR's alpha divided out and multiplied in again would round.
+  std::vector<std::string> arguments{"render", "in.exr", "out.exr", "--keep-values", "--plugin",
                                      COPY_FILTER_PLUGIN};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const CommandResult result = runRecurva(arguments, folder.path());

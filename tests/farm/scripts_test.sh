@@ -63,6 +63,7 @@ refusals=(
   "no '--' before the render's arguments|--chunk 2 o.####.png --frames 1-10"
   "a video of an unknown kind|--chunk 2 --join o.avi -- --test-card o.####.png --frames 1-10"
   "a frame rate of zero|--chunk 2 --join o.mp4 --fps 0 -- --test-card o.####.png --frames 1-10"
+  "a frame rate below what recurva join takes|--chunk 2 --join o.mp4 --fps 0.005 -- --test-card o.####.png --frames 1-10"
   "a frame rate recurva does not take|--chunk 2 --join o.mp4 --fps 30000/1001 -- --test-card o.####.png --frames 1-10"
   "a frame rate above 1000|--chunk 2 --join o.mp4 --fps 1001 -- --test-card o.####.png --frames 1-10"
   "an array set by hand|--chunk 2 --array=0-3 -- --test-card o.####.png --frames 1-10"

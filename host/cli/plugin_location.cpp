@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "recurva/host/plugin.h"
 
 namespace recurva::cli {
 
@@ -15,13 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kArchFolder = "Contents/Linux-x86-64";
-
-// Inside a bundle "NAME.ofx.bundle", the binary is Contents/Linux-x86-64/NAME.ofx.
+// Inside a bundle "NAME.ofx.bundle", the binary is Contents/<this platform's folder>/NAME.ofx.
 std::string binaryOf(const fs::path& bundle) {
   std::string name = bundle.filename().string();
   name = name.substr(0, name.size() - std::string(".bundle").size());
-  return (bundle / kArchFolder / name).string();
+  return (bundle / "Contents" / host::bundleArchitectureFolder() / name).string();
 }
 
 bool isBundle(const fs::path& path) {

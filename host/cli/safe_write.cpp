@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "cli_error.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace recurva::cli {
 
@@ -186,6 +191,28 @@ void PendingFile::commit() {
   }
   _committed = true;
   clearPending(_signalSlot);
+}
+
+bool PendingFile::commitAsNew(const std::string& target) {
+  if (chmod(_temporaryPath.c_str(), newFileMode()) != 0) {
+    throw failure("cannot write '" + target + "': " + std::strerror(errno));
+  }
+  // renameat2 with no-replace where the file system has it, a hard link (which fails on an
+  // existing name just as well) where it does not.
+  bool named = syscall(SYS_renameat2, AT_FDCWD, _temporaryPath.c_str(), AT_FDCWD, target.c_str(),
+                       RENAME_NOREPLACE) == 0;
+  if (!named && (errno == EINVAL || errno == ENOSYS)) {
+    named = link(_temporaryPath.c_str(), target.c_str()) == 0;
+    if (named) unlink(_temporaryPath.c_str());
+  }
+  if (!named) {
+    if (errno == EEXIST) return false;
+    throw failure("cannot write '" + target + "': " + std::strerror(errno));
+  }
+  _target = target;
+  _committed = true;
+  clearPending(_signalSlot);
+  return true;
 }
 
 void stopChildOnSignal(pid_t child) {

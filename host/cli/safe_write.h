@@ -28,6 +28,10 @@ class PendingFile {
   // Gives the file the permissions a new file would get (or the replaced file's), then renames
   // it over the target.
   void commit();
+  // Gives the file the permissions a new file gets and the name `target` (in the same folder
+  // as the pending one) only when no file has that name, in one step; false when one has, and
+  // the file stays pending. Other processes writing the same name cannot make it replace theirs.
+  bool commitAsNew(const std::string& target);
 
  private:
   std::string _target;

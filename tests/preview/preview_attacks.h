@@ -1,0 +1,50 @@
+#ifndef RECURVA_TESTS_PREVIEW_PREVIEW_ATTACKS_H
+#define RECURVA_TESTS_PREVIEW_PREVIEW_ATTACKS_H
+
+#include <string>
+
+#include "preview_session.h"
+
+// What a hostile or careless client on this machine can try against `recurva preview`, each
+// measured from outside: the server's memory from /proc, the answers it gives, the time a
+// legitimate client waits and the time the server takes to end on SIGTERM. The attack
+// program prints the figures; the test checks them against loose bounds.
+namespace preview_test {
+
+// The server's resident memory (VmRSS), or -1 when /proc cannot tell.
+long residentKiB(int pid);
+
+// One connection sending header lines as fast as the server takes them, until it answers or
+// closes, or `mostBytes` or `mostSeconds` are spent.
+struct FloodResult {
+  long sentBytes = 0;
+  int status = 0;       // the answer's status code; 0 when none came
+  bool closed = false;  // the server closed or reset the connection
+  double seconds = 0.0;
+  long growthKiB = 0;  // the largest resident size seen while it ran, over the one before
+};
+FloodResult floodHeaders(const PreviewSession& session, long mostBytes, double mostSeconds);
+
+// `connections` connections that each send a request one byte a second, while a legitimate
+// client asks for /api/effect every 50 ms for `seconds`.
+struct SlowClientsResult {
+  int opened = 0;         // slow connections the server accepted
+  int stillOpen = 0;      // of them, how many the server had not closed at the end
+  int asked = 0;          // requests of the legitimate client
+  int answered = 0;       // of them, answered 200
+  double slowestMs = 0.0;  // the longest wait of the legitimate client (a failed one counts as
+                           // its whole timeout)
+};
+SlowClientsResult slowClients(const PreviewSession& session, int connections, double seconds);
+
+// Slow connections and a header flood going on, then SIGTERM: the seconds until it has ended
+// and how it ended.
+struct StopResult {
+  double seconds = 0.0;
+  int exitStatus = -1;
+};
+StopResult stopUnderAttack(PreviewSession& session, int slowConnections);
+
+}  // namespace preview_test
+
+#endif

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -72,6 +73,32 @@ TEST(PreviewStop, SigintAndSigtermEndItCleanly) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(result.err.empty()) << result.err;
     EXPECT_EQ(cli_test::lineCount(result.out), 1) << "only the address: " << result.out;
+    EXPECT_TRUE(folder.names().empty());
+  }
+}
+
+// Reading an input that never ends (a device) is no reason to hold a stop back: nothing is
+// served or written yet, so the signal ends it as it would end a render.
+TEST(PreviewStop, WhileReadingItsInputTheSignalEndsIt) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    TempFolder folder;
+    cli_test::RunningRecurva process({"preview", "/dev/zero"}, folder.path().string());
+    // Whenever it comes (before the reading or during it), the signal is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process.sendSignal(signalNumber);
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 200 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!ended) process.sendSignal(SIGKILL);
+    });
+    const cli_test::CommandResult result = process.wait();
+    ended = true;
+    watchdog.join();
+    EXPECT_EQ(result.exitStatus, 128 + signalNumber) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
     EXPECT_TRUE(folder.names().empty());
   }
 }

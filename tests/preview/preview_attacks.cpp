@@ -206,4 +206,27 @@ StopResult stopUnderAttack(PreviewSession& session, int slowConnections) {
   return result;
 }
 
+int startRequest(const PreviewSession& session, const std::string& target) {
+  const int fd = connectTo(session.port());
+  if (fd < 0) return -1;
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(session.port()) + "\r\n\r\n";
+  pollfd wait{fd, POLLOUT, 0};
+  if (poll(&wait, 1, 5000) != 1 ||
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const Params& endlessRender() {
+  static const Params params = {{"min-depth", "-20"}, {"max-depth", "20"}, {"supersample", "16"}};
+  return params;
+}
+
+void writeBigPicture(const std::string& path) {
+  cli_test::writeFixture(path, 2048, 1536, 4, OIIO::TypeDesc::FLOAT);
+}
+
 }  // namespace preview_test

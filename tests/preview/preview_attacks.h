@@ -45,6 +45,16 @@ struct StopResult {
 };
 StopResult stopUnderAttack(PreviewSession& session, int slowConnections);
 
+// A GET of `target` (from PreviewSession::target) sent on a connection of its own, left open:
+// the descriptor, or -1. Closing it is the client going away.
+int startRequest(const PreviewSession& session, const std::string& target);
+
+// Renders that end only when stopped: each stacks 41 levels of a 2048 x 1536 float picture 16 x 16
+// times over (minutes of work), for a preview of the picture writeBigPicture() makes.
+const Params& endlessRender();
+// Writes the picture endlessRender() is made for into `path` (an .exr).
+void writeBigPicture(const std::string& path);
+
 }  // namespace preview_test
 
 #endif

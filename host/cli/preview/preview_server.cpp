@@ -50,11 +50,35 @@ void refuse(httplib::Response& response, int status, const std::string& reason) 
   response.set_content(reasonLine(reason), "text/plain; charset=utf-8");
 }
 
+// Every parameter of the request's query as it came, in order, decoded. (The HTTP library's
+// own table drops a pair that repeats one before it, which would hide a repeated token or
+// value.)
+QueryParams queryOf(const httplib::Request& request) {
+  QueryParams params;
+  const std::size_t mark = request.target.find('?');
+  if (mark == std::string::npos) return params;
+  const std::string query = request.target.substr(mark + 1);
+  for (std::size_t at = 0; at <= query.size();) {
+    std::size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(at, end - at);
+    if (!pair.empty()) {
+      const std::size_t equals = pair.find('=');
+      params.emplace_back(httplib::detail::decode_url(pair.substr(0, equals), true),
+                          equals == std::string::npos
+                              ? std::string()
+                              : httplib::detail::decode_url(pair.substr(equals + 1), true));
+    }
+    at = end + 1;
+  }
+  return params;
+}
+
 // The parameters of a request without the access token.
 QueryParams paramsOf(const httplib::Request& request) {
   QueryParams params;
-  for (const auto& [name, value] : request.params) {
-    if (name != "token") params.emplace_back(name, value);
+  for (auto& [name, value] : queryOf(request)) {
+    if (name != "token") params.emplace_back(std::move(name), std::move(value));
   }
   return params;
 }
@@ -69,8 +93,8 @@ std::string stemOf(const std::optional<std::string>& input) {
 // on every path: which of them counts would be the server's guess.
 std::optional<std::string> repeatedParam(const httplib::Request& request) {
   std::set<std::string> seen;
-  for (const auto& [name, value] : request.params) {
-    if (name != "token" && !seen.insert(name).second) return name;
+  for (const auto& [name, value] : paramsOf(request)) {
+    if (!seen.insert(name).second) return name;
   }
   return std::nullopt;
 }
@@ -159,8 +183,8 @@ bool PreviewServer::Routes::admitted(const httplib::Request& request, httplib::R
   for (auto [at, end] = request.headers.equal_range("Host"); at != end; ++at) {
     given.hosts.push_back(at->second);
   }
-  for (auto [at, end] = request.params.equal_range("token"); at != end; ++at) {
-    given.tokens.push_back(at->second);
+  for (const auto& [name, value] : queryOf(request)) {
+    if (name == "token") given.tokens.push_back(value);
   }
   const std::optional<std::string> refusal = accessRefusal(given, port, setup.token);
   if (refusal) {

@@ -304,7 +304,7 @@ TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
     olderDone = true;
   });
   // A newer one that came before the older was admitted is overtaken by it in turn (204).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int newerStatus = 0;
   while (!olderDone && std::chrono::steady_clock::now() < deadline) {
     const httplib::Result newer =
@@ -313,8 +313,10 @@ TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
     EXPECT_TRUE(newerStatus == 200 || newerStatus == 204) << newerStatus;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!olderDone) session.stop(SIGTERM);
+  const bool olderStopped = olderDone;
+  if (!olderStopped) session.stop(SIGTERM);
   older.join();
+  EXPECT_TRUE(olderStopped) << "the newer renders did not stop the older one";
   EXPECT_EQ(newerStatus, 200) << "the one that stopped the older answers with its picture";
   EXPECT_EQ(olderStatus, 204);
   // Another view is not touched by either.

@@ -123,6 +123,8 @@ TEST_F(EndlessRenders, SigtermWhileRenderingEndsItPromptly) {
   const cli_test::CommandResult ended = session->stop(SIGTERM);
   EXPECT_EQ(ended.exitStatus, 0) << ended.err;
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+  // Stopped, not cut off: each client has its whole answer.
+  for (const int fd : endless) EXPECT_EQ(wholeAnswerOf(fd, 5.0), 204);
 }
 
 }  // namespace

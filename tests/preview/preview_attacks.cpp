@@ -220,6 +220,23 @@ int startRequest(const PreviewSession& session, const std::string& target) {
   return fd;
 }
 
+int wholeAnswerOf(int fd, double seconds) {
+  std::string answer;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  bool ended = false;
+  while (!ended && Clock::now() < deadline) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 100) == 1) ended = closedByServer(fd, &answer);
+  }
+  const std::size_t headEnd = answer.find("\r\n\r\n");
+  const std::size_t length = answer.find("Content-Length: ");
+  if (!ended || headEnd == std::string::npos || length == std::string::npos || length > headEnd) {
+    return 0;
+  }
+  const std::size_t bodyBytes = std::stoul(answer.substr(length + 16));
+  return answer.size() == headEnd + 4 + bodyBytes ? statusOf(answer) : 0;
+}
+
 const Params& endlessRender() {
   static const Params params = {{"min-depth", "-20"}, {"max-depth", "20"}, {"supersample", "16"}};
   return params;

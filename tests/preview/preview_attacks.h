@@ -49,6 +49,10 @@ StopResult stopUnderAttack(PreviewSession& session, int slowConnections);
 // the descriptor, or -1. Closing it is the client going away.
 int startRequest(const PreviewSession& session, const std::string& target);
 
+// The status of the answer that comes on `fd` within `seconds`, read to the connection's end
+// and whole (as long as its Content-Length says); 0 when none or a broken one came.
+int wholeAnswerOf(int fd, double seconds);
+
 // Renders that end only when stopped: each stacks 41 levels of a 2048 x 1536 float picture 16 x 16
 // times over (minutes of work), for a preview of the picture writeBigPicture() makes.
 const Params& endlessRender();

@@ -57,6 +57,8 @@ class RenderGate {
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
     const std::atomic<bool>* abortFlag() const { return _abort.get(); }
+    // The same flag, for one who reads it after the ticket has gone.
+    std::shared_ptr<const std::atomic<bool>> sharedAbortFlag() const { return _abort; }
     // Stops its render (its client has gone).
     void stop() const { _abort->store(true); }
 

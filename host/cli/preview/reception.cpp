@@ -497,8 +497,10 @@ void Reception::endServing() {
     lock.unlock();
     _abortWork();
     lock.lock();
-    // Reads and writes in progress end at once.
-    for (const auto& [id, served] : _served) shutdown(served->_fd, SHUT_RDWR);
+    // Stopped work answers at once; a client that does not take its answer is cut off.
+    if (!_changed.wait_for(lock, _limits.stopGrace, [this] { return _served.empty(); })) {
+      for (const auto& [id, served] : _served) shutdown(served->_fd, SHUT_RDWR);
+    }
   }
   _running = false;
   lock.unlock();

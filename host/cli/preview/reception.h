@@ -36,7 +36,8 @@ struct ReceptionLimits {
   // one address from taking every connection.
   int mostConnectionsPerClient = 256;
   int workers = 8;
-  // At a stop, how long requests being served may go on before `abortWork` is called.
+  // At a stop, how long requests being served may go on before `abortWork` is called, and
+  // how long they then have to answer before their connections are cut.
   std::chrono::milliseconds stopGrace{300};
 };
 

@@ -228,13 +228,14 @@ int wholeAnswerOf(int fd, double seconds) {
     pollfd wait{fd, POLLIN, 0};
     if (poll(&wait, 1, 100) == 1) ended = closedByServer(fd, &answer);
   }
+  if (ended && answer.empty()) return 0;
   const std::size_t headEnd = answer.find("\r\n\r\n");
   const std::size_t length = answer.find("Content-Length: ");
   if (!ended || headEnd == std::string::npos || length == std::string::npos || length > headEnd) {
-    return 0;
+    return -1;
   }
   const std::size_t bodyBytes = std::stoul(answer.substr(length + 16));
-  return answer.size() == headEnd + 4 + bodyBytes ? statusOf(answer) : 0;
+  return answer.size() == headEnd + 4 + bodyBytes ? statusOf(answer) : -1;
 }
 
 const Params& endlessRender() {

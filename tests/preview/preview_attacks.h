@@ -50,7 +50,8 @@ StopResult stopUnderAttack(PreviewSession& session, int slowConnections);
 int startRequest(const PreviewSession& session, const std::string& target);
 
 // The status of the answer that comes on `fd` within `seconds`, read to the connection's end
-// and whole (as long as its Content-Length says); 0 when none or a broken one came.
+// and whole (as long as its Content-Length says); 0 when the connection ended without a byte,
+// -1 when the answer was cut off or the connection did not end.
 int wholeAnswerOf(int fd, double seconds);
 
 // Renders that end only when stopped: each stacks 41 levels of a 2048 x 1536 float picture 16 x 16

@@ -78,13 +78,13 @@ struct Reception::Waiting {
 
 ClientConnection::ClientConnection(int fd, std::uint64_t id, std::string client,
                                    std::string buffered, Clock::time_point deadline,
-                                   std::chrono::milliseconds stalledWrite)
+                                   std::chrono::milliseconds answerTime)
     : _fd(fd),
       _id(id),
       _client(std::move(client)),
       _buffered(std::move(buffered)),
       _deadline(deadline),
-      _stalledWrite(stalledWrite) {}
+      _answerTime(answerTime) {}
 
 ClientConnection::~ClientConnection() {
   shutdown(_fd, SHUT_WR);
@@ -118,6 +118,7 @@ ssize_t ClientConnection::read(char* into, std::size_t size) {
 }
 
 ssize_t ClientConnection::write(const char* from, std::size_t size) {
+  if (_answerDeadline == Clock::time_point{}) _answerDeadline = Clock::now() + _answerTime;
   std::size_t done = 0;
   while (done < size) {
     const ssize_t sent = send(_fd, from + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -128,8 +129,8 @@ ssize_t ClientConnection::write(const char* from, std::size_t size) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     pollfd ready{_fd, POLLOUT, 0};
-    if (poll(&ready, 1, static_cast<int>(_stalledWrite.count())) <= 0 ||
-        (ready.revents & (POLLERR | POLLHUP))) {
+    const int wait = millisecondsUntil(_answerDeadline, _answerTime);
+    if (wait == 0 || poll(&ready, 1, wait) <= 0 || (ready.revents & (POLLERR | POLLHUP))) {
       return -1;
     }
   }
@@ -383,7 +384,7 @@ void Reception::readHead(Waiting& waiting) {
 
   auto connection = std::make_shared<ClientConnection>(
       waiting.fd, waiting.id, waiting.client, std::move(waiting.head), waiting.deadline,
-      _limits.stalledWrite);
+      _limits.answerTime);
   // From now on only its end is watched, for GoneWatch.
   const std::uint64_t id = waiting.id;
   epoll_event event{};
@@ -498,7 +499,7 @@ void Reception::endServing() {
     _abortWork();
     lock.lock();
     // Stopped work answers at once; a client that does not take its answer is cut off.
-    if (!_changed.wait_for(lock, _limits.stopGrace, [this] { return _served.empty(); })) {
+    if (!_changed.wait_for(lock, _limits.abortedAnswerTime, [this] { return _served.empty(); })) {
       for (const auto& [id, served] : _served) shutdown(served->_fd, SHUT_RDWR);
     }
   }

@@ -29,16 +29,18 @@ struct ReceptionLimits {
   // From the connection's start to the end of its request (head and body): a client slower
   // than that is answered 408 and cut off.
   std::chrono::milliseconds requestTime{3000};
-  // How long a write may make no progress before the client counts as gone.
-  std::chrono::milliseconds stalledWrite{5000};
+  // How long sending an answer may take in all: a client that reads it slowly is cut off.
+  std::chrono::milliseconds answerTime{10000};
   int mostConnections = 512;
   // Everyone reaches the preview from this machine, the page's browser too, so this only keeps
   // one address from taking every connection.
   int mostConnectionsPerClient = 256;
   int workers = 8;
   // At a stop, how long requests being served may go on before `abortWork` is called, and
-  // how long they then have to answer before their connections are cut.
+  // how long they then have to send their answers before their connections are cut: the two
+  // keep a stop within a second.
   std::chrono::milliseconds stopGrace{300};
+  std::chrono::milliseconds abortedAnswerTime{600};
 };
 
 // A request's connection as a worker serves it: the bytes read past the head come first, then
@@ -118,7 +120,7 @@ class ClientConnection {
  public:
   ClientConnection(int fd, std::uint64_t id, std::string client, std::string buffered,
                    std::chrono::steady_clock::time_point deadline,
-                   std::chrono::milliseconds stalledWrite);
+                   std::chrono::milliseconds answerTime);
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
@@ -126,7 +128,8 @@ class ClientConnection {
   // Waits until there is something to read, the request's time is up or the connection ends.
   bool readable();
   ssize_t read(char* into, std::size_t size);
-  // Writes all of it; -1 when the client stopped taking it or went away.
+  // Writes all of it; -1 when the client went away or did not take it within the answer's
+  // time (counted from the first write).
   ssize_t write(const char* from, std::size_t size);
   int fd() const { return _fd; }
   const std::string& client() const { return _client; }
@@ -139,7 +142,8 @@ class ClientConnection {
   std::string _buffered;
   std::size_t _bufferedAt = 0;
   const std::chrono::steady_clock::time_point _deadline;
-  const std::chrono::milliseconds _stalledWrite;
+  const std::chrono::milliseconds _answerTime;
+  std::chrono::steady_clock::time_point _answerDeadline{};
 
   std::mutex _goneMutex;
   bool _gone = false;

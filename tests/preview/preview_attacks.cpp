@@ -132,6 +132,39 @@ FloodResult floodHeaders(const PreviewSession& session, long mostBytes, double m
   return result;
 }
 
+HeldHeadsResult heldHeads(const PreviewSession& session, int connections) {
+  HeldHeadsResult result;
+  const long before = residentKiB(session.pid());
+  std::string head = "GET /api/effect?token=" + session.token() + " HTTP/1.1\r\n";
+  for (int i = 0; i < 63; ++i) head += "X-Filler: " + std::string(180, 'h') + "\r\n";
+  std::vector<int> held;
+  for (int i = 0; i < connections; ++i) {
+    const int fd = connectTo(session.port());
+    if (fd < 0) continue;
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  result.opened = static_cast<int>(held.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  result.growthKiB = residentKiB(session.pid()) - before;
+  std::vector<std::string> answers(held.size());
+  std::vector<bool> ended(held.size(), false);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline &&
+         std::count(ended.begin(), ended.end(), true) < static_cast<long>(held.size())) {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (!ended[i]) ended[i] = closedByServer(held[i], &answers[i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    result.timedOut += statusOf(answers[i]) == 408;
+    result.refused += statusOf(answers[i]) == 503;
+    close(held[i]);
+  }
+  return result;
+}
+
 SlowClientsResult slowClients(const PreviewSession& session, int connections, double seconds) {
   SlowClientsResult result;
   const std::string request = "GET /api/effect?token=" + session.token() +

@@ -25,6 +25,17 @@ struct FloodResult {
 };
 FloodResult floodHeaders(const PreviewSession& session, long mostBytes, double mostSeconds);
 
+// `connections` connections that each send an unfinished head just under the limits (63
+// header lines, 12 KiB) and wait: the server's memory while they are held, and how many were
+// answered 408 (too slow) or 503 (too many connections) within 10 s.
+struct HeldHeadsResult {
+  int opened = 0;
+  long growthKiB = 0;
+  int timedOut = 0;  // answered 408
+  int refused = 0;   // answered 503
+};
+HeldHeadsResult heldHeads(const PreviewSession& session, int connections);
+
 // `connections` connections that each send a request one byte a second, while a legitimate
 // client asks for /api/effect every 50 ms for `seconds`.
 struct SlowClientsResult {

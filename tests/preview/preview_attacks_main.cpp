@@ -75,6 +75,13 @@ int main(int argc, char** argv) {
                std::to_string(flood.growthKiB >> 10) + " MiB",
            flood.growthKiB < (16L << 10) && (flood.status == 431 || flood.status == 400));
 
+    const HeldHeadsResult held = heldHeads(session, 500);
+    report("500 unfinished 12 KiB heads",
+           "opened " + std::to_string(held.opened) + ", RSS growth " +
+               std::to_string(held.growthKiB >> 10) + " MiB, " + std::to_string(held.timedOut) +
+               " answered 408, " + std::to_string(held.refused) + " 503",
+           held.growthKiB < (16L << 10) && held.timedOut + held.refused == held.opened);
+
     const SlowClientsResult slow = slowClients(session, 200, seconds);
     report("200 slow connections (1 byte/s)",
            "opened " + std::to_string(slow.opened) + ", " + std::to_string(slow.stillOpen) +

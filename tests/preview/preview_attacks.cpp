@@ -205,8 +205,8 @@ SlowClientsResult slowClients(const PreviewSession& session, int connections, do
     ++result.asked;
     const bool answered = response && response->status == 200;
     result.answered += answered;
-    result.slowestMs = std::max(
-        result.slowestMs, answered ? secondsSince(asked) * 1000.0 : kTimeoutSeconds * 1000.0);
+    result.slowestMs = std::max(result.slowestMs,
+                                answered ? secondsSince(asked) * 1000.0 : kTimeoutSeconds * 1000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   done = true;
@@ -242,11 +242,12 @@ StopResult stopUnderAttack(PreviewSession& session, int slowConnections) {
 int startRequest(const PreviewSession& session, const std::string& target) {
   const int fd = connectTo(session.port());
   if (fd < 0) return -1;
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(session.port()) + "\r\n\r\n";
+  const std::string request = "GET " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(session.port()) +
+                              "\r\n\r\n";
   pollfd wait{fd, POLLOUT, 0};
-  if (poll(&wait, 1, 5000) != 1 ||
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+  if (poll(&wait, 1, 5000) != 1 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                                       static_cast<ssize_t>(request.size())) {
     close(fd);
     return -1;
   }

@@ -39,10 +39,10 @@ HeldHeadsResult heldHeads(const PreviewSession& session, int connections);
 // `connections` connections that each send a request one byte a second, while a legitimate
 // client asks for /api/effect every 50 ms for `seconds`.
 struct SlowClientsResult {
-  int opened = 0;         // slow connections the server accepted
-  int stillOpen = 0;      // of them, how many the server had not closed at the end
-  int asked = 0;          // requests of the legitimate client
-  int answered = 0;       // of them, answered 200
+  int opened = 0;          // slow connections the server accepted
+  int stillOpen = 0;       // of them, how many the server had not closed at the end
+  int asked = 0;           // requests of the legitimate client
+  int answered = 0;        // of them, answered 200
   double slowestMs = 0.0;  // the longest wait of the legitimate client (a failed one counts as
                            // its whole timeout)
 };

@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     const SlowClientsResult slow = slowClients(session, 200, seconds);
     report("200 slow connections (1 byte/s)",
            "opened " + std::to_string(slow.opened) + ", " + std::to_string(slow.stillOpen) +
-               " still open at the end; legitimate client: " + std::to_string(slow.answered) +
-               "/" + std::to_string(slow.asked) + " answered, slowest " +
-               std::to_string(slow.slowestMs) + " ms",
+               " still open at the end; legitimate client: " + std::to_string(slow.answered) + "/" +
+               std::to_string(slow.asked) + " answered, slowest " + std::to_string(slow.slowestMs) +
+               " ms",
            slow.answered == slow.asked && slow.slowestMs < 100.0);
 
     const StopResult stop = stopUnderAttack(session, 200);
@@ -100,8 +100,7 @@ int main(int argc, char** argv) {
     int status = -1;
     const double took = stopAfter({"preview", "/dev/zero"}, folder.path().string(), 1.0, &status);
     report("SIGTERM while reading /dev/zero",
-           "ended in " + std::to_string(took) + " s, status " + std::to_string(status),
-           took < 1.0);
+           "ended in " + std::to_string(took) + " s, status " + std::to_string(status), took < 1.0);
   }
   {
     cli_test::TempFolder big;

@@ -278,9 +278,8 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   std::string name = stem + ".png";
   for (int n = 2; !pending.commitAsNew(setup.startFolder + "/" + name); ++n) {
     if (n > kMostSaveNames) {
-      throw failure("cannot save into '" + setup.startFolder + "': " +
-                    std::to_string(kMostSaveNames) + " names of '" + stem +
-                    "' are taken");
+      throw failure("cannot save into '" + setup.startFolder +
+                    "': " + std::to_string(kMostSaveNames) + " names of '" + stem + "' are taken");
     }
     name = stem + "-" + std::to_string(n) + ".png";
   }

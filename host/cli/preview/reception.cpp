@@ -382,9 +382,9 @@ void Reception::readHead(Waiting& waiting) {
   }
   if (!complete) return;
 
-  auto connection = std::make_shared<ClientConnection>(
-      waiting.fd, waiting.id, waiting.client, std::move(waiting.head), waiting.deadline,
-      _limits.answerTime);
+  auto connection = std::make_shared<ClientConnection>(waiting.fd, waiting.id, waiting.client,
+                                                       std::move(waiting.head), waiting.deadline,
+                                                       _limits.answerTime);
   // From now on only its end is watched, for GoneWatch.
   const std::uint64_t id = waiting.id;
   epoll_event event{};

@@ -105,7 +105,7 @@ class Reception {
   std::uint64_t _nextId = 1;
   std::map<std::string, int> _openOfClient;
   int _open = 0;
-  std::map<std::uint64_t, std::unique_ptr<Waiting>> _waiting;  // the reception thread's own
+  std::map<std::uint64_t, std::unique_ptr<Waiting>> _waiting;          // the reception thread's own
   std::map<std::uint64_t, std::shared_ptr<ClientConnection>> _served;  // queued or served
   std::deque<std::shared_ptr<ClientConnection>> _queue;
   struct Closing {

@@ -138,7 +138,7 @@ fuzz-long: deps
 # The soaks. 1,000 keyframed frames in one process in the sanitizer build, so LeakSanitizer
 # checks the bundle and the host library at its exit (the plain suite runs it too); then the
 # preview server of the plain build, whose memory is the one that counts, answering renders from
-# clients at once (the suite runs a short form).
+# clients at once (the suite runs a short form), and the attacks on it measured.
 PREVIEW_SOAK_RENDERS ?= 20000
 PREVIEW_SOAK_CLIENTS ?= 8
 soak: build
@@ -147,6 +147,7 @@ soak: build
 	$(ASAN_ENV) cmake --build build-asan -j $(JOBS) --target robustness_tests
 	$(ASAN_ENV) build-asan/tests/robustness/robustness_tests --gtest_filter='Soak.*'
 	$(BUILD)/tests/preview/preview_soak $(PREVIEW_SOAK_RENDERS) $(PREVIEW_SOAK_CLIENTS)
+	$(BUILD)/tests/preview/preview_attacks
 
 # The frame pipeline's long run: a 1,000-frame 1920 x 1080 loop into PNG files and into MP4
 # (memory within the pipeline's bound, descriptors flat, frames right at the start, middle and

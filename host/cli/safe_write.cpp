@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,10 @@
 #include <vector>
 
 #include "cli_error.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace recurva::cli {
 
@@ -339,17 +344,27 @@ void PendingFile::commit() {
   struct stat targetInfo;
   const mode_t mode = stat(_writtenPath.c_str(), &targetInfo) == 0 ? (targetInfo.st_mode & 07777)
                                                                     : newFileMode();
-  if (fchmod(_fd, mode) != 0 || fsync(_fd) != 0) {
-    throw failure(cannotWrite(_target, std::strerror(errno)));
-  }
-  // A failed close may be the first word of a failed write (NFS): the file is not whole then.
-  const int fd = _fd;
-  _fd = -1;
-  if (close(fd) != 0 || rename(_temporaryPath.c_str(), _writtenPath.c_str()) != 0) {
+  closeFlushed(mode, _target);
+  if (rename(_temporaryPath.c_str(), _writtenPath.c_str()) != 0) {
     throw failure(cannotWrite(_target, std::strerror(errno)));
   }
   _committed = true;
   clearPending(_signalSlot);
+  flushFolder();
+}
+
+void PendingFile::closeFlushed(mode_t mode, const std::string& target) {
+  if (_fd < 0) return;
+  if (fchmod(_fd, mode) != 0 || fsync(_fd) != 0) {
+    throw failure(cannotWrite(target, std::strerror(errno)));
+  }
+  // A failed close may be the first word of a failed write (NFS): the file is not whole then.
+  const int fd = _fd;
+  _fd = -1;
+  if (close(fd) != 0) throw failure(cannotWrite(target, std::strerror(errno)));
+}
+
+void PendingFile::flushFolder() const {
   // The rename is on the disk only when the folder is; filesystems that cannot flush a folder
   // (EINVAL) keep their names some other way.
   const int folderFd = open(folderOf(_writtenPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -362,6 +377,28 @@ void PendingFile::commit() {
                                              std::string(std::strerror(flushError))));
     }
   }
+}
+
+bool PendingFile::commitAsNew(const std::string& target) {
+  closeFlushed(newFileMode(), target);
+  // renameat2 with no-replace where the file system has it, a hard link (which fails on an
+  // existing name just as well) where it does not.
+  bool named = syscall(SYS_renameat2, AT_FDCWD, _temporaryPath.c_str(), AT_FDCWD, target.c_str(),
+                       RENAME_NOREPLACE) == 0;
+  if (!named && (errno == EINVAL || errno == ENOSYS)) {
+    named = link(_temporaryPath.c_str(), target.c_str()) == 0;
+    if (named) unlink(_temporaryPath.c_str());
+  }
+  if (!named) {
+    if (errno == EEXIST) return false;
+    throw failure("cannot write '" + target + "': " + std::strerror(errno));
+  }
+  _target = target;
+  _writtenPath = target;
+  _committed = true;
+  clearPending(_signalSlot);
+  flushFolder();
+  return true;
 }
 
 void stopChildOnSignal(pid_t child) {

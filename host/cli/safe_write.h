@@ -35,8 +35,18 @@ class PendingFile {
   // the disk, closes it and renames it over the target, every step checked; then flushes the
   // folder so the rename lasts. Throws CliError naming the target and the cause.
   void commit();
+  // Gives the file the permissions a new file gets and the name `target` (in the same folder
+  // as the pending one) only when no file has that name, in one step; false when one has, and
+  // the file stays pending. Other processes writing the same name cannot make it replace theirs.
+  bool commitAsNew(const std::string& target);
 
  private:
+  // Gives the open file `mode`, flushes and closes it, each step checked (errors name `target`);
+  // nothing when it is closed already.
+  void closeFlushed(mode_t mode, const std::string& target);
+  // Flushes the folder of the written file, so that its new name lasts.
+  void flushFolder() const;
+
   std::string _target;
   std::string _writtenPath;  // the target, or the file it links to
   std::string _temporaryPath;

@@ -33,6 +33,13 @@ TEST(AccessGate, AdmitsOnlyTheOneRightHostAndToken) {
       {"the token without its last digit", {{kHost}, {kToken.substr(0, 31)}}, false},
       {"the token and one more digit", {{kHost}, {kToken + "0"}}, false},
       {"the token in capitals", {{kHost}, {"00112233445566778899AABBCCDDEEFF"}}, false},
+      // The whole token is compared, not its length and last digit.
+      {"the token with its first digit changed",
+       {{kHost}, {"10112233445566778899aabbccddeeff"}},
+       false},
+      {"the token with a middle digit changed",
+       {{kHost}, {"00112233445566779899aabbccddeeff"}},
+       false},
   };
   for (const GateCase& c : cases) {
     const std::optional<std::string> refusal = accessRefusal(c.given, kPort, kToken);

@@ -14,6 +14,7 @@
 #include "cli/image_fixtures.h"
 #include "cli/run_command.h"
 #include "cli/temp_folder.h"
+#include "preview_attacks.h"
 #include "preview_session.h"
 
 namespace preview_test {
@@ -203,6 +204,12 @@ struct Refusal {
   httplib::Headers headers = {};
 };
 
+httplib::Headers manyHeaders(int count) {
+  httplib::Headers headers;
+  for (int i = 0; i < count; ++i) headers.emplace("X-Filler-" + std::to_string(i), "a");
+  return headers;
+}
+
 TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
   const std::string host = "127.0.0.1:" + std::to_string(session->port());
   const std::vector<Refusal> refusals = {
@@ -233,6 +240,8 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"a loop of no frames", 400, "/api/render?token=@&loop=0"},
       {"loop and evolution", 400, "/api/render?token=@&loop=4&evolution=0.5"},
       {"a parameter twice", 400, "/api/render?token=@&spin=1&spin=2"},
+      {"a parameter twice with one value", 400, "/api/render?token=@&spin=1&spin=1"},
+      {"the right token twice", 403, "/api/render?token=@&token=@"},
       {"supersample 0", 400, "/api/render?token=@&supersample=0"},
       {"a negative supersample", 400, "/api/render?token=@&supersample=-2"},
       {"supersample above 16", 400, "/api/render?token=@&supersample=17"},
@@ -242,6 +251,11 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"supersample 0 for render full size", 400, "/api/save?token=@&supersample=0"},
       {"a scale for render full size", 400, "/api/save?token=@&scale=0.5"},
       {"a huge query", 414, "/api/render?token=@&zoom=" + std::string(20000, '1')},
+      {"a huge header", 431, "/api/render?token=@", {{"X-Filler", std::string(20000, 'a')}}},
+      {"too many headers", 431, "/api/render?token=@", manyHeaders(100)},
+      {"the scale of the source twice", 400, "/api/source.png?token=@&scale=0.5&scale=1"},
+      {"a parameter of the effect's description twice", 400, "/api/effect?token=@&a=1&a=2"},
+      {"a parameter of the page twice", 400, "/?token=@&a=1&a=1"},
       {"a path outside the API", 404, "/etc/passwd?token=@"},
       {"a path that climbs", 404, "/api/../../etc/passwd?token=@"},
       {"a file under the API", 404, "/api/in.png?token=@"},
@@ -305,33 +319,40 @@ TEST_F(PreviewApi, ManyClientsAtOnce) {
 }
 
 // A render overtaken by a newer one of its view is stopped through the host's abort and
-// answers 204; the newer one answers with its picture. The older render is made slow so that
-// the newer one surely comes while it runs, also when the older one's request is late on a busy
-// machine: a 2048 x 1536 float picture stacking every one of 41 levels (about a second on 15
-// CPUs), or 8 x 8 renders of one at the default levels for a supersampled render, which must
-// stop between or inside its renders.
+// answers 204; the newer one answers with its picture. The older render is one that ends only
+// when stopped (minutes of work, both as many levels and as many renders of a supersampled one,
+// which must stop between or inside its renders), so whenever the newer one comes it finds the
+// older running; newer ones are asked for until the older has answered, since one that came
+// before the older was admitted has nothing to stop.
 TEST(PreviewViews, ANewerRenderOfTheSameViewStopsTheOlderOne) {
   TempFolder folder;
-  cli_test::writeFixture(folder.file("in.exr"), 2048, 1536, 4, OIIO::TypeDesc::FLOAT);
+  writeBigPicture(folder.file("in.exr"));
   PreviewSession session({"in.exr"}, folder.path().string());
-  const std::vector<std::pair<const char*, Params>> slowRenders = {
-      {"many levels", {{"min-depth", "-20"}, {"max-depth", "20"}, {"view", "page"}}},
-      {"supersampled", {{"supersample", "8"}, {"view", "page"}}},
-  };
-  for (const auto& [what, slow] : slowRenders) {
-    SCOPED_TRACE(what);
-    int olderStatus = -1;
-    std::thread older([&, &slow = slow] {
-      const httplib::Result response = session.get("/api/render", slow);
-      if (response) olderStatus = response->status;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const httplib::Result newer = session.get("/api/render", {{"scale", "0.25"}, {"view", "page"}});
-    older.join();
-    ASSERT_TRUE(newer);
-    EXPECT_EQ(newer->status, 200) << newer->body;
-    EXPECT_EQ(olderStatus, 204);
+  Params endless = endlessRender();
+  endless.push_back({"view", "page"});
+  int olderStatus = -1;
+  std::atomic<bool> olderDone{false};
+  std::thread older([&] {
+    const httplib::Result response = session.get("/api/render", endless);
+    if (response) olderStatus = response->status;
+    olderDone = true;
+  });
+  // A newer one that came before the older was admitted is overtaken by it in turn (204).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int newerStatus = 0;
+  while (!olderDone && std::chrono::steady_clock::now() < deadline) {
+    const httplib::Result newer =
+        session.get("/api/render", {{"scale", "0.0625"}, {"view", "page"}});
+    newerStatus = newer ? newer->status : 0;
+    EXPECT_TRUE(newerStatus == 200 || newerStatus == 204) << newerStatus;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  const bool olderStopped = olderDone;
+  if (!olderStopped) session.stop(SIGTERM);
+  older.join();
+  EXPECT_TRUE(olderStopped) << "the newer renders did not stop the older one";
+  EXPECT_EQ(newerStatus, 200) << "the one that stopped the older answers with its picture";
+  EXPECT_EQ(olderStatus, 204);
   // Another view is not touched by either.
   const httplib::Result other = session.get("/api/render", {{"scale", "0.25"}, {"view", "b"}});
   ASSERT_TRUE(other);
@@ -361,6 +382,40 @@ TEST(PreviewSave, WritesFullSizeFilesOfTheirOwnInTheStartFolder) {
   ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
   expectSamePixels(cli_test::readFile(outputs.file("out.png")),
                    cli_test::readFile(folder.file("in-recurva.png")), "16-bit, full size");
+}
+
+// Saves never replace a file, also when two previews save into one folder at the same time:
+// every save that answers with a name has a file of its own.
+TEST(PreviewSave, SavesAtOnceFromTwoPreviewsInOneFolderEachGetAFile) {
+  TempFolder folder;
+  cli_test::writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
+  PreviewSession first({"in.png"}, folder.path().string());
+  PreviewSession second({"in.png"}, folder.path().string());
+  constexpr int kSavesEach = 8;
+  std::vector<std::string> answers(2 * kSavesEach);
+  std::vector<std::thread> saving;
+  for (int i = 0; i < 2 * kSavesEach; ++i) {
+    saving.emplace_back([&, i] {
+      const PreviewSession& session = i % 2 == 0 ? first : second;
+      const httplib::Result saved =
+          session.client()->Post(session.target("/api/save", {{"spin", "2"}}), "", "text/plain");
+      if (saved && saved->status == 200) answers[i] = saved->body;
+    });
+  }
+  for (std::thread& save : saving) save.join();
+  std::set<std::string> names;
+  for (const std::string& answer : answers) {
+    if (answer.empty()) continue;  // busy: four renders at once are the most
+    names.insert(nlohmann::json::parse(answer).at("file").get<std::string>());
+  }
+  std::vector<std::string> saved = folder.names();
+  saved.erase(std::remove(saved.begin(), saved.end(), "in.png"), saved.end());
+  EXPECT_GT(names.size(), 2u);
+  EXPECT_EQ(saved, std::vector<std::string>(names.begin(), names.end()))
+      << "each answer names a file of its own, and no other file is there";
+  std::size_t answered = 0;
+  for (const std::string& answer : answers) answered += !answer.empty();
+  EXPECT_EQ(names.size(), answered) << "two saves were given one name";
 }
 
 TEST(PreviewSave, SupersampledAsTheRenderCommandIs) {

@@ -40,18 +40,46 @@ TEST(RenderGate, ARenderTurnedAwayStillStopsTheOlderOneOfItsView) {
   EXPECT_TRUE(older->abortFlag()->load()) << "what it shows is stale either way";
 }
 
-// A view's entry goes with its last render: the next render of the view starts afresh.
+// A view's entry goes with its last render: the next render of the view starts afresh and
+// leaves the ended one alone.
 TEST(RenderGate, AnEndedRenderIsNotStoppedByTheNextOne) {
   RenderGate gate(2);
-  const std::atomic<bool>* flag = nullptr;
+  std::shared_ptr<const std::atomic<bool>> ended;
   {
     const auto done = gate.admit("page");
-    flag = done->abortFlag();
+    ended = done->sharedAbortFlag();
   }
   const auto next = gate.admit("page");
   ASSERT_TRUE(next);
+  EXPECT_FALSE(ended->load()) << "the ended render's entry was left behind";
   EXPECT_FALSE(next->abortFlag()->load());
-  (void)flag;
+}
+
+// An older render that ends after a newer one of its view took over leaves the newer one's
+// entry: the render after them still stops the newer one.
+TEST(RenderGate, AnOlderRenderEndingKeepsTheNewerOnesEntry) {
+  RenderGate gate(4);
+  auto older = gate.admit("page");
+  const auto newer = gate.admit("page");
+  ASSERT_TRUE(older && newer);
+  older.reset();
+  const auto third = gate.admit("page");
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(newer->abortFlag()->load());
+  EXPECT_FALSE(third->abortFlag()->load());
+}
+
+// A stop stops every render running, of every view and of none, and admits no more.
+TEST(RenderGate, StopAllStopsEveryRenderAndAdmitsNoMore) {
+  RenderGate gate(4);
+  const auto viewed = gate.admit("page");
+  const auto unnamed = gate.admit("");
+  ASSERT_TRUE(viewed && unnamed);
+  gate.stopAll();
+  EXPECT_TRUE(viewed->abortFlag()->load());
+  EXPECT_TRUE(unnamed->abortFlag()->load());
+  EXPECT_FALSE(gate.admit("other page"));
+  EXPECT_FALSE(gate.admit(""));
 }
 
 }  // namespace

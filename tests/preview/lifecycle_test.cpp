@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -64,14 +65,63 @@ TEST(PreviewStop, SigintAndSigtermEndItCleanly) {
     SCOPED_TRACE(signalNumber);
     TempFolder folder;
     PreviewSession session({}, folder.path().string());
-    // A render in progress when the signal comes is finished, not cut off.
-    std::thread rendering([&] { session.get("/api/render"); });
+    // A render asked for as the signal comes gets a whole answer: its picture (finished in
+    // the moment a stop leaves), or 204 (stopped), or none when the server had stopped taking
+    // requests; never one cut off. (Renders that a stop surely meets running are the
+    // endless-render tests'.)
+    int status = 0;
+    std::string contentType;
+    std::string body;
+    httplib::Error error = httplib::Error::Success;
+    std::thread rendering([&] {
+      const httplib::Result rendered = session.get("/api/render");
+      error = rendered.error();
+      if (!rendered) return;
+      status = rendered->status;
+      contentType = rendered->get_header_value("Content-Type");
+      body = rendered->body;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const cli_test::CommandResult result = session.stop(signalNumber);
     rendering.join();
+    if (error == httplib::Error::Success) {
+      EXPECT_TRUE(status == 200 || status == 204) << status;
+      if (status == 200) {
+        EXPECT_EQ(contentType, "image/png");
+        EXPECT_GT(decodePng(body).width, 0);
+      }
+    } else {
+      EXPECT_NE(error, httplib::Error::Read) << "an answer cut off";
+    }
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(result.err.empty()) << result.err;
     EXPECT_EQ(cli_test::lineCount(result.out), 1) << "only the address: " << result.out;
+    EXPECT_TRUE(folder.names().empty());
+  }
+}
+
+// Reading an input that never ends (a device) is no reason to hold a stop back: nothing is
+// served or written yet, so the signal ends it as it would end a render.
+TEST(PreviewStop, WhileReadingItsInputTheSignalEndsIt) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    TempFolder folder;
+    cli_test::RunningRecurva process({"preview", "/dev/zero"}, folder.path().string());
+    // Whenever it comes (before the reading or during it), the signal is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process.sendSignal(signalNumber);
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 200 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!ended) process.sendSignal(SIGKILL);
+    });
+    const cli_test::CommandResult result = process.wait();
+    ended = true;
+    watchdog.join();
+    EXPECT_EQ(result.exitStatus, 128 + signalNumber) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
     EXPECT_TRUE(folder.names().empty());
   }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,38 @@ sigset_t stopSignals() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   return signals;
+}
+
+// Runs `read` while another thread waits for SIGINT and SIGTERM. Reading a source may take
+// long (or never end, on a device), and nothing is served or written yet, so a stop then ends
+// the process at once by its signal, as an interrupted render ends.
+template <class Read>
+auto readStoppably(Read read) {
+  std::atomic<bool> done{false};
+  std::thread waiter([&done] {
+    const sigset_t signals = stopSignals();
+    const timespec tick{0, 50 * 1000 * 1000};
+    while (!done) {
+      const int signalNumber = sigtimedwait(&signals, nullptr, &tick);
+      if (signalNumber > 0) {
+        std::signal(signalNumber, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signalNumber);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signalNumber);
+      }
+    }
+  });
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& waiter;
+    ~Join() {
+      done = true;
+      waiter.join();
+    }
+  } join{done, waiter};
+  return read();
 }
 
 }  // namespace
@@ -80,8 +113,10 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   // Every thread started from here on inherits the mask; the host's pool has it from main.
   holdStopSignals();
 
-  SourceFile file = readSourceFile(input, std::nullopt, effect.description, [](const auto& line) {
-    std::fputs(messageLine(line).c_str(), stderr);
+  SourceFile file = readStoppably([&] {
+    return readSourceFile(input, std::nullopt, effect.description, [](const auto& line) {
+      std::fputs(messageLine(line).c_str(), stderr);
+    });
   });
   preview::PreviewRenderer renderer(effect, std::move(file));
 

@@ -1,5 +1,7 @@
 #include "preview_renderer.h"
 
+#include <algorithm>
+
 #include "cli_error.h"
 #include "recurva/host/host_error.h"
 #include "supersample.h"
@@ -78,9 +80,10 @@ std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view) {
     const auto older = _latestOfView.find(view);
     if (older != _latestOfView.end()) older->second->store(true);
   }
-  if (_running >= _limit) return nullptr;
+  if (_running >= _limit || _stopped) return nullptr;
   ++_running;
   auto abort = std::make_shared<std::atomic<bool>>(false);
+  _abortOfRunning.push_back(abort);
   if (!view.empty()) _latestOfView[view] = abort;
   return std::make_unique<Ticket>(*this, view, abort);
 }
@@ -88,12 +91,19 @@ std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view) {
 void RenderGate::release(const Ticket& ticket) {
   std::lock_guard lock(_mutex);
   --_running;
+  _abortOfRunning.erase(std::find(_abortOfRunning.begin(), _abortOfRunning.end(), ticket._abort));
   if (!ticket._view.empty()) {
     const auto latest = _latestOfView.find(ticket._view);
     if (latest != _latestOfView.end() && latest->second == ticket._abort) {
       _latestOfView.erase(latest);
     }
   }
+}
+
+void RenderGate::stopAll() {
+  std::lock_guard lock(_mutex);
+  _stopped = true;
+  for (const auto& abort : _abortOfRunning) abort->store(true);
 }
 
 }  // namespace recurva::cli::preview

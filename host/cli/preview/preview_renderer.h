@@ -57,6 +57,10 @@ class RenderGate {
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
     const std::atomic<bool>* abortFlag() const { return _abort.get(); }
+    // The same flag, for one who reads it after the ticket has gone.
+    std::shared_ptr<const std::atomic<bool>> sharedAbortFlag() const { return _abort; }
+    // Stops its render (its client has gone).
+    void stop() const { _abort->store(true); }
 
    private:
     friend class RenderGate;
@@ -65,8 +69,10 @@ class RenderGate {
     std::shared_ptr<std::atomic<bool>> _abort;
   };
 
-  // A ticket for one render, or nothing when `limit` renders are running.
+  // A ticket for one render, or nothing when `limit` renders are running or after stopAll().
   std::unique_ptr<Ticket> admit(const std::string& view);
+  // Stops every render running and admits none from now on (the server is stopping).
+  void stopAll();
 
  private:
   void release(const Ticket& ticket);
@@ -74,6 +80,8 @@ class RenderGate {
   const int _limit;
   std::mutex _mutex;
   int _running = 0;
+  bool _stopped = false;
+  std::vector<std::shared_ptr<std::atomic<bool>>> _abortOfRunning;
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> _latestOfView;
 };
 

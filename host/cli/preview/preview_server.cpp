@@ -3,10 +3,13 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <filesystem>
-#include <mutex>
+#include <set>
 
 #include "access_gate.h"
 #include "cli_error.h"
@@ -47,11 +50,35 @@ void refuse(httplib::Response& response, int status, const std::string& reason) 
   response.set_content(reasonLine(reason), "text/plain; charset=utf-8");
 }
 
+// Every parameter of the request's query as it came, in order, decoded. (The HTTP library's
+// own table drops a pair that repeats one before it, which would hide a repeated token or
+// value.)
+QueryParams queryOf(const httplib::Request& request) {
+  QueryParams params;
+  const std::size_t mark = request.target.find('?');
+  if (mark == std::string::npos) return params;
+  const std::string query = request.target.substr(mark + 1);
+  for (std::size_t at = 0; at <= query.size();) {
+    std::size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(at, end - at);
+    if (!pair.empty()) {
+      const std::size_t equals = pair.find('=');
+      params.emplace_back(httplib::detail::decode_url(pair.substr(0, equals), true),
+                          equals == std::string::npos
+                              ? std::string()
+                              : httplib::detail::decode_url(pair.substr(equals + 1), true));
+    }
+    at = end + 1;
+  }
+  return params;
+}
+
 // The parameters of a request without the access token.
 QueryParams paramsOf(const httplib::Request& request) {
   QueryParams params;
-  for (const auto& [name, value] : request.params) {
-    if (name != "token") params.emplace_back(name, value);
+  for (auto& [name, value] : queryOf(request)) {
+    if (name != "token") params.emplace_back(std::move(name), std::move(value));
   }
   return params;
 }
@@ -62,12 +89,66 @@ std::string stemOf(const std::optional<std::string>& input) {
   return stem.empty() ? "picture" : stem;
 }
 
-bool exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+// The name of a parameter the query gives more than once, if any. A repeated value is refused
+// on every path: which of them counts would be the server's guess.
+std::optional<std::string> repeatedParam(const httplib::Request& request) {
+  std::set<std::string> seen;
+  for (const auto& [name, value] : paramsOf(request)) {
+    if (!seen.insert(name).second) return name;
+  }
+  return std::nullopt;
 }
 
+// Names tried for a saved picture before the save gives up.
+constexpr int kMostSaveNames = 10000;
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const int got = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                       : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ip.clear();
+  port = 0;
+  if (got != 0 || address.ss_family != AF_INET) return;
+  const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &inet.sin_addr, text, sizeof text);
+  ip = text;
+  port = ntohs(inet.sin_port);
+}
+
+// A connection of the reception as the HTTP library reads and writes it.
+class ConnectionStream : public httplib::Stream {
+ public:
+  explicit ConnectionStream(ClientConnection& connection) : _connection(connection) {}
+  bool is_readable() const override { return _connection.readable(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* into, size_t size) override { return _connection.read(into, size); }
+  ssize_t write(const char* from, size_t size) override { return _connection.write(from, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(_connection.fd(), true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(_connection.fd(), false, ip, port);
+  }
+  socket_t socket() const override { return _connection.fd(); }
+
+ private:
+  ClientConnection& _connection;
+};
+
 }  // namespace
+
+// The HTTP library's request handling (parsing, routing, answering) for one request of a
+// connection the reception has read the head of.
+class PreviewServer::Dispatcher : public httplib::Server {
+ public:
+  void serveOne(ClientConnection& connection) {
+    ConnectionStream stream(connection);
+    bool closed = false;
+    process_request(stream, true, closed, nullptr);
+  }
+};
 
 class PreviewServer::Routes {
  public:
@@ -86,7 +167,6 @@ class PreviewServer::Routes {
   const OptionOf optionOf;
   const ServerSetup setup;
   RenderGate gate;
-  std::mutex saveMutex;
 
  private:
   bool admitted(const httplib::Request& request, httplib::Response& response, int port) const;
@@ -103,12 +183,19 @@ bool PreviewServer::Routes::admitted(const httplib::Request& request, httplib::R
   for (auto [at, end] = request.headers.equal_range("Host"); at != end; ++at) {
     given.hosts.push_back(at->second);
   }
-  for (auto [at, end] = request.params.equal_range("token"); at != end; ++at) {
-    given.tokens.push_back(at->second);
+  for (const auto& [name, value] : queryOf(request)) {
+    if (name == "token") given.tokens.push_back(value);
   }
   const std::optional<std::string> refusal = accessRefusal(given, port, setup.token);
-  if (refusal) refuse(response, 403, *refusal);
-  return !refusal;
+  if (refusal) {
+    refuse(response, 403, *refusal);
+    return false;
+  }
+  if (const std::optional<std::string> repeated = repeatedParam(request)) {
+    refuse(response, 400, *repeated + ": given more than once");
+    return false;
+  }
+  return true;
 }
 
 void PreviewServer::Routes::page(httplib::Response& response) const {
@@ -153,9 +240,12 @@ void PreviewServer::Routes::render(const httplib::Request& request, httplib::Res
         response, 503,
         "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
   }
+  // A client that goes away stops its render: nobody would see it.
+  const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
   const std::optional<Image> picture = renderer.render(query, ticket->abortFlag());
   if (!picture) {
-    // Not a fault: the client asked for something newer, which answers instead.
+    // Not a fault: the client asked for something newer, which answers instead (or it has
+    // gone, or the server is stopping).
     response.status = 204;
     response.set_header("X-Recurva-Overtaken", "by a newer render of this view");
     return;
@@ -174,21 +264,25 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
         response, 503,
         "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
   }
-  const std::optional<Image> picture = renderer.render(query, nullptr);
+  const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
+  const std::optional<Image> picture = renderer.render(query, ticket->abortFlag());
+  if (!picture) return refuse(response, 503, "the save was stopped: the preview is stopping");
 
-  // A name of its own in the start folder, so nothing that is there is replaced.
-  std::lock_guard lock(saveMutex);
+  // A name of its own in the start folder: the file is written once under a temporary name,
+  // then given the first free name in one step that fails when the name exists, so nothing
+  // is replaced, also when another preview saves into the same folder at the same time.
   const std::string stem = stemOf(setup.input) + "-recurva";
+  ImageWriter writer(setup.startFolder + "/" + stem + ".png");
+  PendingFile pending(setup.startFolder + "/" + stem + ".png");
+  writer.write(*picture, pending);
   std::string name = stem + ".png";
-  for (int n = 2; exists(setup.startFolder + "/" + name); ++n) {
+  for (int n = 2; !pending.commitAsNew(setup.startFolder + "/" + name); ++n) {
+    if (n > kMostSaveNames) {
+      throw failure("cannot save into '" + setup.startFolder +
+                    "': " + std::to_string(kMostSaveNames) + " names of '" + stem + "' are taken");
+    }
     name = stem + "-" + std::to_string(n) + ".png";
   }
-  const std::string target = setup.startFolder + "/" + name;
-  if (setup.input) refuseToOverwriteInput(*setup.input, target);
-  ImageWriter writer(target);
-  PendingFile pending(target);
-  writer.write(*picture, pending);
-  pending.commit();
   response.set_content(jsonText({{"file", name}}), "application/json");
 }
 
@@ -259,10 +353,13 @@ void PreviewServer::Routes::install(httplib::Server& server, const int& port) {
 
 PreviewServer::PreviewServer(PreviewRenderer& renderer, const EffectDescription& effect,
                              OptionOf optionOf, ServerSetup setup)
-    : _server(std::make_unique<httplib::Server>()),
+    : _server(std::make_unique<Dispatcher>()),
       _routes(std::make_unique<Routes>(renderer, effect, std::move(optionOf), std::move(setup))) {
   _server->set_payload_max_length(kMostBodyBytes);
   _routes->install(*_server, _port);
+  _reception = std::make_unique<Reception>(
+      ReceptionLimits{}, [this](ClientConnection& connection) { _server->serveOne(connection); },
+      [this] { _routes->gate.stopAll(); });
 }
 
 PreviewServer::~PreviewServer() = default;
@@ -272,9 +369,9 @@ int PreviewServer::bind(int port) {
     throw usageError("--port: " + std::to_string(port) + " is not a port from 0 to 65535");
   }
   errno = 0;
-  const bool bound = port == 0 ? (_port = _server->bind_to_any_port("127.0.0.1")) > 0
-                               : _server->bind_to_port("127.0.0.1", port) && ((_port = port), true);
-  if (!bound) {
+  const int bound = _reception->bind(port);
+  if (bound > 0) _port = bound;
+  if (bound <= 0) {
     const int error = errno;
     throw failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                   (error == EADDRINUSE ? std::string("the port is in use")
@@ -284,11 +381,11 @@ int PreviewServer::bind(int port) {
   return _port;
 }
 
-bool PreviewServer::serve() { return _server->listen_after_bind(); }
+bool PreviewServer::serve() { return _reception->run(); }
 
-bool PreviewServer::listening() const { return _server->is_running(); }
+bool PreviewServer::listening() const { return _reception->running(); }
 
-void PreviewServer::stop() { _server->stop(); }
+void PreviewServer::stop() { _reception->stop(); }
 
 std::string PreviewServer::address() const {
   return "http://127.0.0.1:" + std::to_string(_port) + "/?token=" + _routes->setup.token;

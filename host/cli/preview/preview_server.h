@@ -8,16 +8,15 @@
 #include "effect_description.h"
 #include "info.h"
 #include "preview_renderer.h"
-
-namespace httplib {
-class Server;
-}
+#include "reception.h"
 
 // The preview's web server, on 127.0.0.1 only. Every request must carry the access token as
 // the query parameter "token" and a Host header naming the address the server listens on
 // (127.0.0.1:PORT; a name a web page could point elsewhere by DNS is not taken); anything else
 // is refused with 403. It serves the page and the API of the README; the only files it touches
-// are the ones "render full size" creates in the start folder.
+// are the ones "render full size" creates in the start folder. What a client may send and how
+// long it may take are bounded (see reception.h), and a render whose client goes away is
+// stopped.
 namespace recurva::cli::preview {
 
 struct ServerSetup {
@@ -42,15 +41,18 @@ class PreviewServer {
   bool serve();
   // Whether serve() has started listening: from then on stop() ends it.
   bool listening() const;
-  // From any thread: stops serving; requests in progress finish first.
+  // From any thread, also before serve() (which then returns at once): stops serving.
+  // Requests in progress have a moment to finish; renders still running then are stopped.
   void stop();
 
   std::string address() const;  // http://127.0.0.1:PORT/?token=TOKEN
 
  private:
   class Routes;
-  std::unique_ptr<httplib::Server> _server;
+  class Dispatcher;
+  std::unique_ptr<Dispatcher> _server;
   std::unique_ptr<Routes> _routes;
+  std::unique_ptr<Reception> _reception;
   int _port = 0;
 };
 

@@ -1,0 +1,138 @@
+// What a hostile or careless client can do to the preview, with bounds loose enough for a busy
+// sanitized build and tight enough to fail where the server has no defence: a header flood is
+// refused before memory grows, slow clients neither hold up others nor stay, renders beyond the
+// limit are turned away, a render whose client left is stopped, and SIGTERM ends it promptly
+// whatever it is doing. (preview_attacks measures the same against the goals.)
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "cli/temp_folder.h"
+#include "preview_attacks.h"
+
+namespace preview_test {
+namespace {
+
+using cli_test::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+TEST(PreviewAttack, AHeaderFloodIsRefusedBeforeMemoryGrows) {
+  TempFolder folder;
+  PreviewSession session({}, folder.path().string());
+  // Without a limit the server takes all 64 MiB (and grows by as much or more) and never
+  // answers.
+  const FloodResult flood = floodHeaders(session, 64L << 20, 60.0);
+  EXPECT_TRUE(flood.status == 431 || flood.status == 400) << "answer " << flood.status;
+  EXPECT_LT(flood.growthKiB, 32L << 10);
+  const httplib::Result after = session.get("/api/effect");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST(PreviewAttack, SlowClientsHoldUpNobodyAndAreCutOff) {
+  TempFolder folder;
+  PreviewSession session({}, folder.path().string());
+  // The server gives a request a few seconds; the slow ones would take minutes.
+  const SlowClientsResult slow = slowClients(session, 200, 6.0);
+  EXPECT_EQ(slow.opened, 200);
+  EXPECT_GT(slow.asked, 0);
+  EXPECT_EQ(slow.answered, slow.asked) << "the legitimate client waited for the slow ones";
+  EXPECT_LT(slow.slowestMs, 2000.0);
+  EXPECT_EQ(slow.stillOpen, 0) << "slow clients are cut off";
+}
+
+TEST(PreviewAttack, SigtermUnderAttackEndsItPromptly) {
+  TempFolder folder;
+  PreviewSession session({}, folder.path().string());
+  const StopResult stop = stopUnderAttack(session, 200);
+  EXPECT_EQ(stop.exitStatus, 0);
+  EXPECT_LT(stop.seconds, 3.0);
+}
+
+// Renders that end only when stopped hold the server's render places; small renders tell
+// when they are all taken (503).
+class EndlessRenders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBigPicture(folder.file("in.exr"));
+    session = std::make_unique<PreviewSession>(std::vector<std::string>{"in.exr"},
+                                               folder.path().string());
+  }
+  void TearDown() override {
+    for (const int fd : endless) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  // Starts `count` endless renders, each on a connection of its own.
+  void startEndless(int count) {
+    for (int i = 0; i < count; ++i) {
+      endless.push_back(startRequest(*session, session->target("/api/render", endlessRender())));
+      ASSERT_GE(endless.back(), 0);
+    }
+  }
+  // The status small renders come to within `seconds`: the first that is `wanted`, else the
+  // last one seen. An endless render turned away (503) while a small one held a place is
+  // started again, so that the endless ones come to hold every place they can.
+  int smallRenderUntil(int wanted, double seconds) {
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (status != wanted && Clock::now() < deadline) {
+      for (int& fd : endless) {
+        pollfd answered{fd, POLLIN, 0};
+        if (poll(&answered, 1, 0) == 1) {
+          close(fd);
+          fd = startRequest(*session, session->target("/api/render", endlessRender()));
+        }
+      }
+      const httplib::Result response = session->get("/api/render", {{"scale", "0.0625"}});
+      status = response ? response->status : 0;
+      if (status != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status;
+  }
+
+  TempFolder folder;
+  std::unique_ptr<PreviewSession> session;
+  std::vector<int> endless;
+};
+
+TEST_F(EndlessRenders, BeyondFourAtOnceRendersAreTurnedAway) {
+  startEndless(4);
+  EXPECT_EQ(smallRenderUntil(503, 30.0), 503) << "four renders at once are the most";
+}
+
+TEST_F(EndlessRenders, ARenderWhoseClientLeftIsStopped) {
+  startEndless(4);
+  ASSERT_EQ(smallRenderUntil(503, 30.0), 503);
+  for (const int fd : endless) close(fd);
+  endless.clear();
+  // Left running, they would take every place for minutes.
+  EXPECT_EQ(smallRenderUntil(200, 20.0), 200);
+}
+
+TEST_F(EndlessRenders, SigtermWhileRenderingEndsItPromptly) {
+  startEndless(4);
+  ASSERT_EQ(smallRenderUntil(503, 30.0), 503);
+  const auto start = Clock::now();
+  const cli_test::CommandResult ended = session->stop(SIGTERM);
+  EXPECT_EQ(ended.exitStatus, 0) << ended.err;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+  // Stopped, not cut off: each client has its whole answer. Under AddressSanitizer a render
+  // may take longer to come to its stop than the stop waits (then its client is cut off
+  // before any byte of an answer, never within one).
+  for (const int fd : endless) {
+    const int status = wholeAnswerOf(fd, 5.0);
+#if defined(__SANITIZE_ADDRESS__)
+    if (status == 0) continue;
+#endif
+    EXPECT_EQ(status, 204);
+  }
+}
+
+}  // namespace
+}  // namespace preview_test

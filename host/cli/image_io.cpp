@@ -93,6 +93,14 @@ struct ChannelMap {
   std::string note;
 };
 
+// The alpha of a file of four channels or more: the one the reader names when it lies after the
+// colour, else the fourth. Readers' indices are not trusted: OpenImageIO's GIF reader names a
+// fifth channel of four.
+int alphaIndex(const OIIO::ImageSpec& header) {
+  const int alpha = header.alpha_channel;
+  return alpha >= 3 && alpha < header.nchannels ? alpha : 3;
+}
+
 ChannelMap mapChannels(const OIIO::ImageSpec& header) {
   const int n = header.nchannels;
   if (n == 1) {
@@ -103,7 +111,7 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
   }
   if (n == 2) return {{0, 0, 0, 1}, "two channels, read as grey and alpha"};
   if (n == 3) return {{0, 1, 2, -1}, ""};
-  const int alpha = header.alpha_channel >= 3 ? header.alpha_channel : 3;
+  const int alpha = alphaIndex(header);
   std::string note;
   if (n > 4) {
     note = std::to_string(n) + " channels, only the first three and the alpha (" +

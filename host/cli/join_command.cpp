@@ -2,6 +2,8 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "cli_error.h"
@@ -9,6 +11,7 @@
 #include "frames.h"
 #include "host_frames.h"
 #include "image_io.h"
+#include "memory_budget.h"
 #include "output_target.h"
 #include "progress.h"
 #include "quiet_stderr.h"
@@ -29,7 +32,25 @@ struct JoinPlan {
   std::string output;
   VideoKind kind = VideoKind::kMp4;
   std::vector<std::string> frameFiles;
+  MemoryBudget memory;
 };
+
+// Refuses a frame whose reading would take more than the budget: each of the pipeline's workers
+// reads a frame (see readingBytes) and converts it for the encoder, while the first is kept.
+HeaderCheck joinMemoryCheck(const MemoryBudget& budget, unsigned cpus) {
+  return [budget, cpus](const ImageHeader& header, Depth depth) {
+    const std::uint64_t frame = multiplyBytes(
+        multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                      static_cast<std::uint64_t>(header.windows.height)),
+        4 * bytesPerSample(depth));
+    const std::size_t frameSize = static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
+    const unsigned writers = choosePipelineShape(cpus, frameSize).writers;
+    const std::uint64_t each = addBytes(readingBytes(header, depth), multiplyBytes(2, frame));
+    refuseOverBudget("join", header, depth,
+                     addBytes(addBytes(multiplyBytes(writers, each), frame), kLibraryBytes),
+                     budget);
+  };
+}
 
 JoinPlan planJoin(const JoinOptions& options) {
   if (options.files.size() != 2) {
@@ -51,6 +72,7 @@ JoinPlan planJoin(const JoinOptions& options) {
                      "' is not a video name: end it in .mp4, .mov, .webm, .gif or .mkv");
   }
   plan.kind = *kind;
+  plan.memory = memoryBudget(options.maxMemory);
   if (options.frames.empty()) throw usageError("--frames: give the frames to join, as A-B");
   const FrameRange range = parseFrameRange(options.frames, "--frames");
   if (range.count() > kMostFrames) {
@@ -80,8 +102,9 @@ JoinPlan planJoin(const JoinOptions& options) {
 // of the pipeline are only placeholders.
 class FrameFileReader : public FrameWriter {
  public:
-  FrameFileReader(const JoinPlan& plan, SourceFile first, VideoWriter& video)
+  FrameFileReader(const JoinPlan& plan, SourceFile first, VideoWriter& video, HeaderCheck check)
       : _plan(plan),
+        _check(std::move(check)),
         _format{first.image.width, first.image.height, 4, first.fileDepth},
         _first(std::move(first)),
         _video(video) {}
@@ -89,7 +112,7 @@ class FrameFileReader : public FrameWriter {
   std::unique_ptr<EncodedFrame> encode(int index, const host::Image&, CpuSlots& slots) override {
     const std::string& file = _plan.frameFiles[index];
     // Frame 0 was read to start ffmpeg with its size; only its own worker takes it.
-    SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt);
+    SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt, _check);
     if (read.image.width != _format.width || read.image.height != _format.height) {
       throw failure("cannot join '" + file + "': it is " + std::to_string(read.image.width) + "x" +
                     std::to_string(read.image.height) + ", the first frame " +
@@ -110,6 +133,7 @@ class FrameFileReader : public FrameWriter {
 
  private:
   const JoinPlan& _plan;
+  const HeaderCheck _check;
   FrameFormat _format;
   SourceFile _first;
   VideoWriter& _video;
@@ -139,6 +163,12 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
                    "The ffmpeg encoder to use instead of the default (libx264, libvpx-vp9, "
                    "ffv1), e.g. libx265")
       ->type_name("NAME");
+  command
+      ->add_option("--max-memory", options.maxMemory,
+                   "The memory the join may take, e.g. 4G or 512M (K, M, G, T: powers of 1024); "
+                   "a frame that would need more is refused before it is read (default: half "
+                   "of the machine's memory, or of its control group's limit)")
+      ->type_name("SIZE");
   command->add_flag("--quiet", options.quiet,
                     "Print nothing but errors (no progress line, no notes)");
   return command;
@@ -150,7 +180,8 @@ int runJoin(const JoinOptions& options) {
   // The frames are read on several threads at once: OpenImageIO's own pool would only add more.
   OIIO::attribute("threads", 1);
 
-  SourceFile first = readImage(plan.frameFiles.front(), std::nullopt);
+  const HeaderCheck check = joinMemoryCheck(plan.memory, cpus);
+  SourceFile first = readImage(plan.frameFiles.front(), std::nullopt, check);
   for (const std::string& line : first.notes) note(options, line);
   const FrameFormat format{first.image.width, first.image.height, 4, first.fileDepth};
   VideoOptions video;
@@ -159,7 +190,7 @@ int runJoin(const JoinOptions& options) {
   video.codec = options.codec;
   video.threads = cpus;
   VideoWriter videoWriter(plan.output, plan.kind, format, video);
-  FrameFileReader reader(plan, std::move(first), videoWriter);
+  FrameFileReader reader(plan, std::move(first), videoWriter, check);
 
   ProgressLine progress(static_cast<int>(plan.frameFiles.size()), progressWanted(options.quiet),
                         messageStream());

@@ -18,6 +18,7 @@
 #include "image_file_writer.h"
 #include "image_io.h"
 #include "effect_notes.h"
+#include "memory_budget.h"
 #include "number_text.h"
 #include "option_names.h"
 #include "output_conversion.h"
@@ -63,6 +64,7 @@ struct Plan {
   std::optional<VideoKind> video;  // all frames into one video file
   std::optional<Depth> depth;
   host::Components components = host::Components::RGBA;
+  MemoryBudget memory;
 };
 
 VideoOptions videoOptions(const RenderOptions& options) {
@@ -141,6 +143,7 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
                        depthPhrase(*plan.depth) + " images");
     }
   }
+  plan.memory = memoryBudget(options.maxMemory);
   if (!(options.scale > 0.0 && options.scale <= 1.0)) {
     throw usageError("--scale: " + formatNumber(options.scale) +
                      " is not a render scale above 0 and at most 1");
@@ -259,8 +262,15 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
 
   std::optional<StageTimer> reading(Stage::kRead);
-  const SourceFile file = readSourceFile(plan.input, plan.depth, effect.description,
-                                         [&](const std::string& line) { note(options, line); });
+  RenderShape shape;
+  shape.scale = options.scale;
+  shape.alpha = options.alpha;
+  shape.frames = static_cast<int>(plan.frames.size());
+  shape.samplesPerSide = samplesPerSide;
+  shape.cpus = cpuBudget(options);
+  const SourceFile file = readSourceFile(
+      plan.input, plan.depth, effect.description,
+      [&](const std::string& line) { note(options, line); }, renderMemoryCheck(shape, plan.memory));
   const Source source = sourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.
   OutputConversion output;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "cli_error.h"
+#include "frame_pipeline.h"
 #include "image_io.h"
 #include "recurva/host/host_error.h"
 #include "render_command.h"
@@ -53,11 +56,53 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
 
 }  // namespace
 
+std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape) {
+  const std::uint64_t sample = bytesPerSample(depth);
+  const std::uint64_t picture = multiplyBytes(
+      multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                    static_cast<std::uint64_t>(header.windows.height)),
+      4 * sample);
+  const std::uint64_t scaled = multiplyBytes(
+      multiplyBytes(static_cast<std::uint64_t>(scaledSize(header.windows.width, shape.scale)),
+                    static_cast<std::uint64_t>(scaledSize(header.windows.height, shape.scale))),
+      4 * sample);
+  const RenderExtent extent = renderExtentOf(header.windows, shape.scale);
+  const std::uint64_t pixels = multiplyBytes(static_cast<std::uint64_t>(extent.width),
+                                             static_cast<std::uint64_t>(extent.height));
+  const std::uint64_t channels = shape.alpha ? 1 : 4;
+  const std::uint64_t frame = multiplyBytes(pixels, channels * sample);
+  // The pipeline's bound, (2 * frames in flight + 1) frames; a run of fewer frames holds fewer.
+  const std::size_t frameSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
+  const std::uint64_t inFlight =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, shape.frames)),
+                              choosePipelineShape(std::max(1u, shape.cpus), frameSize).framesInFlight);
+  std::uint64_t frames = multiplyBytes(2 * inFlight + 1, frame);
+  if (shape.samplesPerSide > 1) {
+    // The mean and the sums it is made from, a double per sample.
+    frames = addBytes(frames, addBytes(frame, multiplyBytes(pixels, channels * sizeof(double))));
+  }
+  const std::uint64_t held =
+      addBytes(picture, addBytes(multiplyBytes(2, scaled), frames));
+  return addBytes(std::max(readingBytes(header, depth), held), kLibraryBytes);
+}
+
+HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budget,
+                              const std::string& verb) {
+  return [shape, budget, verb](const ImageHeader& header, Depth depth) {
+    const RenderExtent extent = renderExtentOf(header.windows, shape.scale);
+    const std::uint64_t needed =
+        extent.fits ? renderBytes(header, depth, shape) : std::numeric_limits<std::uint64_t>::max();
+    refuseOverBudget(verb, header, depth, needed, budget);
+  };
+}
+
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
-                          const EffectDescription& effect, const NoteSink& note) {
+                          const EffectDescription& effect, const NoteSink& note,
+                          const HeaderCheck& check) {
   SourceFile file;
   if (input) {
-    file = readImage(*input, depth);
+    file = readImage(*input, depth, check);
     for (const std::string& line : file.notes) note(line);
   } else {
     file.image = drawTestCard();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "cli_error.h"
 #include "frame_pipeline.h"
@@ -90,10 +89,11 @@ std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderSh
 HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budget,
                               const std::string& verb) {
   return [shape, budget, verb](const ImageHeader& header, Depth depth) {
-    const RenderExtent extent = renderExtentOf(header.windows, shape.scale);
-    const std::uint64_t needed =
-        extent.fits ? renderBytes(header, depth, shape) : std::numeric_limits<std::uint64_t>::max();
-    refuseOverBudget(verb, header, depth, needed, budget);
+    if (!renderExtentOf(header.windows, shape.scale).fits) {
+      throw failure("cannot " + verb + " '" + header.path + "': its " +
+                    windowsText(header.windows) + " lie too far apart to be rendered");
+    }
+    refuseOverBudget(verb, header, depth, renderBytes(header, depth, shape), budget);
   };
 }
 

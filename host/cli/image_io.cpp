@@ -157,7 +157,8 @@ void refuseOverBudget(const std::string& verb, const ImageHeader& header, Depth 
   if (needed <= budget.bytes) return;
   throw failure("cannot " + verb + " " + quoted(header.path) + ": its " +
                 windowsText(header.windows) + " (" + std::to_string(header.channels) +
-                " channels, read as " + depthPhrase(depth) + ") would need " + memoryText(needed) +
+                (header.channels == 1 ? " channel" : " channels") + ", read as " +
+                depthPhrase(depth) + ") would need " + memoryText(needed) +
                 " of memory, more than the " + memoryText(budget.bytes) + " allowed (" +
                 budget.origin + ")");
 }

@@ -73,10 +73,14 @@ std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderSh
   // The pipeline's bound, (2 * frames in flight + 1) frames; a run of fewer frames holds fewer.
   const std::size_t frameSize =
       static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
-  const std::uint64_t inFlight =
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, shape.frames)),
-                              choosePipelineShape(std::max(1u, shape.cpus), frameSize).framesInFlight);
-  std::uint64_t frames = multiplyBytes(2 * inFlight + 1, frame);
+  const PipelineShape pipeline = choosePipelineShape(std::max(1u, shape.cpus), frameSize);
+  const std::uint64_t inFlight = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(std::max(1, shape.frames)), pipeline.framesInFlight);
+  // A worker converting a frame holds, for a moment, the render's samples, the written part and
+  // the same without alpha (three quarters of a frame) when the output drops it.
+  const std::uint64_t converting = std::min<std::uint64_t>(inFlight, pipeline.writers);
+  std::uint64_t frames = addBytes(multiplyBytes(2 * inFlight + 1, frame),
+                                  multiplyBytes(converting, frame / 4 * 3));
   if (shape.samplesPerSide > 1) {
     // The mean and the sums it is made from, a double per sample.
     frames = addBytes(frames, addBytes(frame, multiplyBytes(pixels, channels * sizeof(double))));

@@ -34,8 +34,9 @@ struct RenderShape {
 
 // The most a render of a file of `header`, read in `depth`, holds at once: the read (see
 // readingBytes), or after it the file's picture, the source at the render scale and the host's
-// copy of it, the frames in flight as the pipeline bounds them (see frame_pipeline.h) with the
-// supersampler's sums when it has any, and what the libraries and the plug-in take beside them.
+// copy of it, the frames in flight as the pipeline bounds them (see frame_pipeline.h) and each
+// writer's copy without alpha, the supersampler's sums when it has any, and what the libraries
+// and the plug-in take beside them (kLibraryBytes).
 std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape);
 
 // A check of a source's header that refuses it in one line naming the file, its windows and the

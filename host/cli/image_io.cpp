@@ -258,9 +258,9 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth,
   return source;
 }
 
-bool holdsWholeImage(const std::string& path) {
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check) {
   try {
-    readImage(path, std::nullopt);
+    readImage(path, std::nullopt, check);
     return true;
   } catch (const CliError&) {
     return false;

@@ -72,12 +72,12 @@ using HeaderCheck = std::function<void(const ImageHeader& header, Depth depth)>;
 SourceFile readImage(const std::string& path, std::optional<Depth> depth,
                      const HeaderCheck& check = nullptr);
 
+// Whether `path` reads as a whole image (the same read as readImage): false for a missing,
+// cut-short or damaged file, and for one `check` refuses.
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check = nullptr);
+
 // Throws CliError naming `path` when there is no file to read there (missing, or a folder).
 void checkReadableFile(const std::string& path);
-
-// Whether `path` reads as a whole image (the same read as readImage): false for a missing,
-// cut-short or damaged file.
-bool holdsWholeImage(const std::string& path);
 
 // The same picture in another depth, converted as OpenImageIO converts samples when it reads a
 // file into another type, so a drawn picture and a read one agree.

@@ -227,8 +227,13 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     // cut-short one (copied in, or written by another program) is rendered again.
     std::vector<int> frames;
     std::vector<std::string> outputs;
+    // A file there that would take more than the budget to read is not one this render wrote.
+    const MemoryBudget& budget = plan.memory;
+    const HeaderCheck readable = [&budget](const ImageHeader& header, Depth depth) {
+      refuseOverBudget("read", header, depth, readingBytes(header, depth), budget);
+    };
     for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-      if (holdsWholeImage(plan.outputs[i])) {
+      if (holdsWholeImage(plan.outputs[i], readable)) {
         ++plan.skipped;
         continue;
       }

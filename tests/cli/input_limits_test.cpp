@@ -45,6 +45,32 @@ void writePngClaiming(const std::string& path, std::uint32_t width, std::uint32_
                        pngChunk("IEND", ""));
 }
 
+// A whole, valid PNG of width x height one-bit grey pixels, all white: 20000 x 20000 is 50 MB of
+// rows, a few tens of kilobytes packed, and 400 MB of 8-bit samples once read.
+void writeWholeBitmapPng(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x01\x00\0\0\0", 5);
+  std::string row(1 + (width + 7) / 8, '\xff');
+  row[0] = '\0';  // no filter
+  z_stream stream{};
+  ASSERT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+  std::string packed;
+  std::vector<Bytef> buffer(1 << 16);
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(row.data());
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  writeBytes(path, std::string("\x89PNG\r\n\x1a\n") + pngChunk("IHDR", header) +
+                       pngChunk("IDAT", packed) + pngChunk("IEND", ""));
+}
+
 // A half-float EXR of a small data window anywhere, in a display window of any size.
 void writeExr(const std::string& path, int x, int y, int width, int height, int fullWidth,
               int fullHeight) {
@@ -178,6 +204,31 @@ TEST(InputLimits, WithinTheBudgetTheRenderIsMade) {
     const CommandResult result = runRecurva(arguments, folder.path().string());
     EXPECT_EQ(result.exitStatus, 0) << arguments[1] << ": " << result.err;
   }
+}
+
+// --skip-existing reads each frame's file to see whether it is whole: one that would take more
+// than the budget to read is not one this render wrote, and is rendered again.
+TEST(InputLimits, SkipExistingDoesNotTakeAFileOverTheBudgetForADoneFrame) {
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), 32, 24, 4, OIIO::TypeDesc::UINT8);
+  writeWholeBitmapPng(folder.file("o.1.png"), 20000, 20000);
+  {
+    // Read as the test's own check that it is whole, without the 20000 x 20000 floats in memory.
+    std::unique_ptr<OIIO::ImageInput> planted = OIIO::ImageInput::open(folder.file("o.1.png"));
+    ASSERT_TRUE(planted);
+    ASSERT_EQ(planted->spec().width, 20000);
+    std::vector<unsigned char> row(20000);
+    for (int y = 0; y < 20000; ++y) {
+      ASSERT_TRUE(planted->read_scanline(y, 0, OIIO::TypeDesc::UINT8, row.data())) << y;
+    }
+  }
+  const CommandResult result =
+      runRecurva({"render", "in.png", "o.#.png", "--frames", "1-2", "--skip-existing",
+                  "--max-memory", "1G"},
+                 folder.path().string());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(folder.file("o.1.png")).width, 32) << "frame 1 was taken for done";
+  EXPECT_EQ(readFile(folder.file("o.2.png")).width, 32);
 }
 
 TEST(InputLimits, UnreadableSizesAreRefusedNamingTheOption) {

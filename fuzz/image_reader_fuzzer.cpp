@@ -32,9 +32,9 @@ namespace cli = recurva::cli;
 // are made by it, see make-image-seeds). Movies (ffmpeg) and volumes (OpenVDB) are not pictures
 // a render takes.
 const char* const kExtensions[] = {
-    "png", "jpg", "tif", "exr", "gif", "bmp", "hdr", "ppm", "tga", "sgi", "rla", "iff",
-    "fits", "dpx", "ico", "webp", "jp2", "zfile", "psd", "dds", "cin", "pic", "pgm", "pfm",
-    "heic", "dcm", "dng",
+    "png", "jpg", "tif", "exr",  "gif", "bmp", "hdr",  "ppm", "tga",
+    "sgi", "rla", "iff", "fits", "dpx", "ico", "webp", "jp2", "zfile",
+    "psd", "dds", "cin", "pic",  "pgm", "pfm", "heic", "dcm", "dng",
 };
 constexpr std::size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
 

@@ -57,8 +57,8 @@ RenderExtent renderExtentOf(const FileWindows& windows, double scale) {
   const std::int64_t displayBottom = fullY + fullHeight;
   const std::int64_t dataX1 = x - fullX, dataX2 = dataX1 + width;
   const std::int64_t dataY1 = displayBottom - (y + height), dataY2 = dataY1 + height;
-  const std::int64_t corners[] = {x + width,   y + height,  fullX + fullWidth, displayBottom,
-                                  dataX1,      dataX2,      dataY1,            dataY2};
+  const std::int64_t corners[] = {
+      x + width, y + height, fullX + fullWidth, displayBottom, dataX1, dataX2, dataY1, dataY2};
   RenderExtent extent;
   extent.width = std::max(dataX2, fullWidth) - std::min<std::int64_t>(dataX1, 0);
   extent.height = std::max(dataY2, fullHeight) - std::min<std::int64_t>(dataY1, 0);

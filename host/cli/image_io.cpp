@@ -155,12 +155,11 @@ std::uint64_t readingBytes(const ImageHeader& header, Depth depth) {
 void refuseOverBudget(const std::string& verb, const ImageHeader& header, Depth depth,
                       std::uint64_t needed, const MemoryBudget& budget) {
   if (needed <= budget.bytes) return;
-  throw failure("cannot " + verb + " " + quoted(header.path) + ": its " +
-                windowsText(header.windows) + " (" + std::to_string(header.channels) +
-                (header.channels == 1 ? " channel" : " channels") + ", read as " +
-                depthPhrase(depth) + ") would need " + memoryText(needed) +
-                " of memory, more than the " + memoryText(budget.bytes) + " allowed (" +
-                budget.origin + ")");
+  throw failure(
+      "cannot " + verb + " " + quoted(header.path) + ": its " + windowsText(header.windows) + " (" +
+      std::to_string(header.channels) + (header.channels == 1 ? " channel" : " channels") +
+      ", read as " + depthPhrase(depth) + ") would need " + memoryText(needed) +
+      " of memory, more than the " + memoryText(budget.bytes) + " allowed (" + budget.origin + ")");
 }
 
 SourceFile readImage(const std::string& path, std::optional<Depth> depth,

@@ -39,11 +39,12 @@ struct JoinPlan {
 // reads a frame (see readingBytes) and converts it for the encoder, while the first is kept.
 HeaderCheck joinMemoryCheck(const MemoryBudget& budget, unsigned cpus) {
   return [budget, cpus](const ImageHeader& header, Depth depth) {
-    const std::uint64_t frame = multiplyBytes(
-        multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
-                      static_cast<std::uint64_t>(header.windows.height)),
-        4 * bytesPerSample(depth));
-    const std::size_t frameSize = static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
+    const std::uint64_t frame =
+        multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                                    static_cast<std::uint64_t>(header.windows.height)),
+                      4 * bytesPerSample(depth));
+    const std::size_t frameSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
     const unsigned writers = choosePipelineShape(cpus, frameSize).writers;
     const std::uint64_t each = addBytes(readingBytes(header, depth), multiplyBytes(2, frame));
     refuseOverBudget("join", header, depth,

@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "cli_error.h"
@@ -39,8 +39,8 @@ std::uint64_t multiplyBytes(std::uint64_t a, std::uint64_t b) {
 
 std::optional<std::uint64_t> parseMemorySize(const std::string& text) {
   std::size_t end = 0;
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                               text[end] == '.')) {
+  while (end < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) {
     ++end;
   }
   const std::string number = text.substr(0, end);
@@ -86,8 +86,8 @@ MemoryBudget defaultMemoryBudget() {
   MemoryBudget budget;
   if (group && (!machine || *group < *machine)) {
     budget.bytes = *group / 2;
-    budget.origin = "half of the control group's limit of " + memoryText(*group) +
-                    "; --max-memory sets it";
+    budget.origin =
+        "half of the control group's limit of " + memoryText(*group) + "; --max-memory sets it";
   } else if (machine) {
     budget.bytes = *machine / 2;
     budget.origin = "half of the machine's " + memoryText(*machine) + "; --max-memory sets it";

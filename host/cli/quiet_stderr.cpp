@@ -41,11 +41,11 @@ void writeText(int fd, const char* text) {
 // its descriptor, and lets the signal end the process as it would have.
 void crashed(int signalNumber) {
   if (silenced.load() > 0 && realStderr >= 0) {
-    const char* name = signalNumber == SIGSEGV   ? "SIGSEGV"
-                       : signalNumber == SIGBUS  ? "SIGBUS"
-                       : signalNumber == SIGILL  ? "SIGILL"
-                       : signalNumber == SIGFPE  ? "SIGFPE"
-                                                 : "SIGABRT";
+    const char* name = signalNumber == SIGSEGV  ? "SIGSEGV"
+                       : signalNumber == SIGBUS ? "SIGBUS"
+                       : signalNumber == SIGILL ? "SIGILL"
+                       : signalNumber == SIGFPE ? "SIGFPE"
+                                                : "SIGABRT";
     writeText(realStderr, "recurva: crashed with ");
     writeText(realStderr, name);
     writeText(realStderr,

@@ -57,10 +57,10 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
 
 std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape) {
   const std::uint64_t sample = bytesPerSample(depth);
-  const std::uint64_t picture = multiplyBytes(
-      multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
-                    static_cast<std::uint64_t>(header.windows.height)),
-      4 * sample);
+  const std::uint64_t picture =
+      multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                                  static_cast<std::uint64_t>(header.windows.height)),
+                    4 * sample);
   const std::uint64_t scaled = multiplyBytes(
       multiplyBytes(static_cast<std::uint64_t>(scaledSize(header.windows.width, shape.scale)),
                     static_cast<std::uint64_t>(scaledSize(header.windows.height, shape.scale))),
@@ -71,22 +71,20 @@ std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderSh
   const std::uint64_t channels = shape.alpha ? 1 : 4;
   const std::uint64_t frame = multiplyBytes(pixels, channels * sample);
   // The pipeline's bound, (2 * frames in flight + 1) frames; a run of fewer frames holds fewer.
-  const std::size_t frameSize =
-      static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
+  const std::size_t frameSize = static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
   const PipelineShape pipeline = choosePipelineShape(std::max(1u, shape.cpus), frameSize);
   const std::uint64_t inFlight = std::min<std::uint64_t>(
       static_cast<std::uint64_t>(std::max(1, shape.frames)), pipeline.framesInFlight);
   // A worker converting a frame holds, for a moment, the render's samples, the written part and
   // the same without alpha (three quarters of a frame) when the output drops it.
   const std::uint64_t converting = std::min<std::uint64_t>(inFlight, pipeline.writers);
-  std::uint64_t frames = addBytes(multiplyBytes(2 * inFlight + 1, frame),
-                                  multiplyBytes(converting, frame / 4 * 3));
+  std::uint64_t frames =
+      addBytes(multiplyBytes(2 * inFlight + 1, frame), multiplyBytes(converting, frame / 4 * 3));
   if (shape.samplesPerSide > 1) {
     // The mean and the sums it is made from, a double per sample.
     frames = addBytes(frames, addBytes(frame, multiplyBytes(pixels, channels * sizeof(double))));
   }
-  const std::uint64_t held =
-      addBytes(picture, addBytes(multiplyBytes(2, scaled), frames));
+  const std::uint64_t held = addBytes(picture, addBytes(multiplyBytes(2, scaled), frames));
   return addBytes(std::max(readingBytes(header, depth), held), kLibraryBytes);
 }
 

@@ -33,7 +33,8 @@ std::string pngChunk(const std::string& type, const std::string& data) {
 
 // A PNG whose header claims width x height of 8-bit RGBA; its pixel data is a few bytes.
 void writePngClaiming(const std::string& path, std::uint32_t width, std::uint32_t height) {
-  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x06\0\0\0", 5);
+  const std::string header =
+      bigEndian(width) + bigEndian(height) + std::string("\x08\x06\0\0\0", 5);
   const std::string rows(64, '\0');
   std::vector<Bytef> packed(compressBound(rows.size()));
   uLongf packedSize = packed.size();
@@ -48,7 +49,8 @@ void writePngClaiming(const std::string& path, std::uint32_t width, std::uint32_
 // A whole, valid PNG of width x height one-bit grey pixels, all white: 20000 x 20000 is 50 MB of
 // rows, a few tens of kilobytes packed, and 400 MB of 8-bit samples once read.
 void writeWholeBitmapPng(const std::string& path, std::uint32_t width, std::uint32_t height) {
-  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x01\x00\0\0\0", 5);
+  const std::string header =
+      bigEndian(width) + bigEndian(height) + std::string("\x01\x00\0\0\0", 5);
   std::string row(1 + (width + 7) / 8, '\xff');
   row[0] = '\0';  // no filter
   z_stream stream{};
@@ -129,8 +131,8 @@ TEST_P(RefusesSourceOverBudget, OneLineNamingFileWindowsAndBytesNothingWritten) 
   const std::string need = "would need ";
   const std::size_t at = result.err.find(need);
   ASSERT_NE(at, std::string::npos) << result.err;
-  const std::string size =
-      result.err.substr(at + need.size(), result.err.find(' ', at + need.size()) - at - need.size());
+  const std::string size = result.err.substr(
+      at + need.size(), result.err.find(' ', at + need.size()) - at - need.size());
   const std::optional<std::uint64_t> bytes = recurva::cli::parseMemorySize(size);
   ASSERT_TRUE(bytes) << result.err;
   EXPECT_GE(static_cast<double>(*bytes), c.frameBytes) << result.err;
@@ -222,10 +224,9 @@ TEST(InputLimits, SkipExistingDoesNotTakeAFileOverTheBudgetForADoneFrame) {
       ASSERT_TRUE(planted->read_scanline(y, 0, OIIO::TypeDesc::UINT8, row.data())) << y;
     }
   }
-  const CommandResult result =
-      runRecurva({"render", "in.png", "o.#.png", "--frames", "1-2", "--skip-existing",
-                  "--max-memory", "1G"},
-                 folder.path().string());
+  const CommandResult result = runRecurva(
+      {"render", "in.png", "o.#.png", "--frames", "1-2", "--skip-existing", "--max-memory", "1G"},
+      folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(readFile(folder.file("o.1.png")).width, 32) << "frame 1 was taken for done";
   EXPECT_EQ(readFile(folder.file("o.2.png")).width, 32);
@@ -239,8 +240,8 @@ TEST(InputLimits, UnreadableSizesAreRefusedNamingTheOption) {
       const std::vector<std::string> arguments =
           std::string(command) == "render"
               ? std::vector<std::string>{"render", "in.png", "out.png", "--max-memory", size}
-              : std::vector<std::string>{"join", "in.####.png", "out.mkv", "--frames", "1-1",
-                                         "--max-memory", size};
+              : std::vector<std::string>{"join", "in.####.png",  "out.mkv", "--frames",
+                                         "1-1",  "--max-memory", size};
       const CommandResult result = runRecurva(arguments, folder.path().string());
       EXPECT_EQ(result.exitStatus, 2) << command << " '" << size << "': " << result.err;
       EXPECT_EQ(lineCount(result.err), 1) << result.err;

@@ -23,10 +23,10 @@ TEST(MemorySize, ReadsANumberAndAUnitOfPowersOf1024) {
     const char* text;
     std::uint64_t bytes;
   } cases[] = {
-      {"4G", 4 * kG},          {"512M", 512 * kM},      {"1.5G", 3 * kG / 2},
-      {"64k", 64 * kK},        {"2T", 2 * kT},          {"4GB", 4 * kG},
-      {"4GiB", 4 * kG},        {"4gib", 4 * kG},        {"1048576", 1048576},
-      {"0.5K", 512},           {"1", 1},                {"16383T", 16383 * kT},
+      {"4G", 4 * kG},   {"512M", 512 * kM}, {"1.5G", 3 * kG / 2},
+      {"64k", 64 * kK}, {"2T", 2 * kT},     {"4GB", 4 * kG},
+      {"4GiB", 4 * kG}, {"4gib", 4 * kG},   {"1048576", 1048576},
+      {"0.5K", 512},    {"1", 1},           {"16383T", 16383 * kT},
   };
   for (const auto& c : cases) {
     const std::optional<std::uint64_t> bytes = parseMemorySize(c.text);
@@ -36,9 +36,11 @@ TEST(MemorySize, ReadsANumberAndAUnitOfPowersOf1024) {
 }
 
 TEST(MemorySize, RefusesWhatIsNotASize) {
-  for (const char* text : {"", "0", "0G", "0.0001", "-1G", "+1G", "4 G", " 4G", "4G ", "4X", "4GG",
-                           "4Gb?", "G", ".", "1.2.3G", "1e3", "inf", "nan", "0x10",
-                           "99999999999999999999", "17000000T", "4MiBs"}) {
+  for (const char* text : {"",          "0",    "0G",  "0.0001", "-1G",
+                           "+1G",       "4 G",  " 4G", "4G ",    "4X",
+                           "4GG",       "4Gb?", "G",   ".",      "1.2.3G",
+                           "1e3",       "inf",  "nan", "0x10",   "99999999999999999999",
+                           "17000000T", "4MiBs"}) {
     EXPECT_FALSE(parseMemorySize(text)) << "'" << text << "'";
   }
 }
@@ -48,8 +50,13 @@ TEST(MemorySize, TextInTheLargestWholeUnit) {
     std::uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 bytes"},          {1, "1 byte"},        {1023, "1023 bytes"}, {1024, "1K"},
-      {1536, "1.5K"},          {4 * kG, "4G"},       {9 * kG + kG / 5, "9.2G"},
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1K"},
+      {1536, "1.5K"},
+      {4 * kG, "4G"},
+      {9 * kG + kG / 5, "9.2G"},
       {kT - 1, "1024G"},  // rounded to a tenth
       {std::numeric_limits<std::uint64_t>::max(), "16777216T"},
   };
@@ -75,8 +82,7 @@ TEST(MemoryBudget, GivenOrTheDefault) {
     FAIL() << "'lots' was read as a size";
   } catch (const CliError& error) {
     EXPECT_EQ(error.exitStatus(), 2);
-    EXPECT_NE(std::string(error.what()).find("--max-memory: cannot read 'lots'"),
-              std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("--max-memory: cannot read 'lots'"), std::string::npos)
         << error.what();
   }
 }

@@ -15,9 +15,9 @@
 #include "access_token.h"
 #include "browser_opener.h"
 #include "cli_error.h"
+#include "memory_budget.h"
 #include "preview_renderer.h"
 #include "preview_server.h"
-#include "memory_budget.h"
 #include "recurva/host/settings.h"
 #include "render_setup.h"
 

@@ -1,6 +1,8 @@
 #ifndef RECURVA_CLI_FRAME_WINDOWS_H
 #define RECURVA_CLI_FRAME_WINDOWS_H
 
+#include <cstdint>
+
 #include "image.h"
 
 // A file's windows in the effect's pixel coordinates. OpenFX counts rows upward and the
@@ -32,6 +34,16 @@ int scaledSize(int size, double scale);
 // The layout of `windows` at render scale `scale`: offsets scale down (rounded down), sizes
 // as scaledSize.
 FrameLayout layoutOf(const FileWindows& windows, double scale);
+
+// The size of the render window of `windows` at render scale `scale`, counted in 64 bits, and
+// whether every corner of that layout fits an int as FrameLayout holds it. A header may put its
+// windows anywhere an int goes: this is worked out before layoutOf is trusted with them.
+struct RenderExtent {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool fits = true;
+};
+RenderExtent renderExtentOf(const FileWindows& windows, double scale);
 
 // The file windows of the part `written` of a render laid out as `layout`: `written` becomes
 // the data window, the display window stays.

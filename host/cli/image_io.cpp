@@ -18,6 +18,8 @@
 #include <new>
 
 #include "cli_error.h"
+#include "frame_windows.h"
+#include "memory_budget.h"
 #include "output_conversion.h"
 #include "quiet_stderr.h"
 #include "safe_write.h"
@@ -96,6 +98,14 @@ struct ChannelMap {
   std::string note;
 };
 
+// The alpha of a file of four channels or more: the one the reader names when it lies after the
+// colour, else the fourth. Readers' indices are not trusted: OpenImageIO's GIF reader names a
+// fifth channel of four.
+int alphaIndex(const OIIO::ImageSpec& header) {
+  const int alpha = header.alpha_channel;
+  return alpha >= 3 && alpha < header.nchannels ? alpha : 3;
+}
+
 ChannelMap mapChannels(const OIIO::ImageSpec& header) {
   const int n = header.nchannels;
   if (n == 1) {
@@ -106,7 +116,7 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
   }
   if (n == 2) return {{0, 0, 0, 1}, "two channels, read as grey and alpha"};
   if (n == 3) return {{0, 1, 2, -1}, ""};
-  const int alpha = header.alpha_channel >= 3 ? header.alpha_channel : 3;
+  const int alpha = alphaIndex(header);
   std::string note;
   if (n > 4) {
     note = std::to_string(n) + " channels, only the first three and the alpha (" +
@@ -125,7 +135,38 @@ void checkReadableFile(const std::string& path) {
   if (S_ISDIR(info.st_mode)) throw failure("cannot read " + quoted(path) + ": it is a folder");
 }
 
-SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
+std::string windowsText(const FileWindows& w) {
+  const auto window = [](int x, int y, int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height) + " at (" + std::to_string(x) +
+           ", " + std::to_string(y) + ")";
+  };
+  return "data window " + window(w.x, w.y, w.width, w.height) + ", display window " +
+         window(w.fullX, w.fullY, w.fullWidth, w.fullHeight);
+}
+
+std::uint64_t readingBytes(const ImageHeader& header, Depth depth) {
+  const std::uint64_t pixels = multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                                             static_cast<std::uint64_t>(header.windows.height));
+  const std::uint64_t sample = bytesPerSample(depth);
+  const std::uint64_t decoded = multiplyBytes(pixels, header.filePixelBytes);
+  const std::uint64_t rows =
+      multiplyBytes(pixels, multiplyBytes(static_cast<std::uint64_t>(header.channels), sample));
+  const std::uint64_t rgba = multiplyBytes(pixels, 4 * sample);
+  return addBytes(decoded, addBytes(rows, rgba));
+}
+
+void refuseOverBudget(const std::string& verb, const ImageHeader& header, Depth depth,
+                      std::uint64_t needed, const MemoryBudget& budget) {
+  if (needed <= budget.bytes) return;
+  throw failure(
+      "cannot " + verb + " " + quoted(header.path) + ": its " + windowsText(header.windows) + " (" +
+      std::to_string(header.channels) + (header.channels == 1 ? " channel" : " channels") +
+      ", read as " + depthPhrase(depth) + ") would need " + memoryText(needed) +
+      " of memory, more than the " + memoryText(budget.bytes) + " allowed (" + budget.origin + ")");
+}
+
+SourceFile readImage(const std::string& path, std::optional<Depth> depth,
+                     const HeaderCheck& check) {
   checkReadableFile(path);
   const SilencedStderr silenced;
   // Take the samples as stored: no premultiplying of files with unassociated alpha.
@@ -168,6 +209,16 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   const float aspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
   if (aspect > 0.0f && std::isfinite(aspect)) source.pixelAspectRatio = aspect;
   const Depth readDepth = depth ? *depth : source.fileDepth;
+  ImageHeader fileHeader;
+  fileHeader.path = path;
+  fileHeader.windows = source.windows;
+  fileHeader.channels = header.nchannels;
+  fileHeader.filePixelBytes = header.pixel_bytes(true);
+  if (!renderExtentOf(source.windows, 1.0).fits) {
+    throw failure("cannot read " + quoted(path) + ": its " + windowsText(source.windows) +
+                  " lie too far apart to be rendered");
+  }
+  if (check) check(fileHeader, readDepth);
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
       static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * sample;
@@ -212,9 +263,9 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth) {
   return source;
 }
 
-bool holdsWholeImage(const std::string& path) {
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check) {
   try {
-    readImage(path, std::nullopt);
+    readImage(path, std::nullopt, check);
     return true;
   } catch (const CliError&) {
     return false;

@@ -4,6 +4,8 @@
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/typedesc.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "cpu_slots.h"
 #include "image.h"
+#include "memory_budget.h"
 #include "write_settings.h"
 
 // Image files through OpenImageIO. Samples travel as the file stores them: alpha is neither
@@ -37,18 +40,45 @@ struct SourceFile {
   std::vector<std::string> notes;  // changes to the picture, one line each, for stderr
 };
 
+// What a file's header says of its pixels, known before any of them is read.
+struct ImageHeader {
+  std::string path;
+  FileWindows windows;
+  int channels = 0;
+  std::size_t filePixelBytes = 0;  // one pixel as the file stores it, all channels
+};
+
+// "data window 64x64 at (-20000, -20000), display window 64x64 at (0, 0)", for messages.
+std::string windowsText(const FileWindows& windows);
+
+// The most readImage holds at once for a file of `header` read in `depth`: the decoder's copy of
+// the whole picture (PNG and GIF decode all of it first), the rows as read, and the RGBA result.
+std::uint64_t readingBytes(const ImageHeader& header, Depth depth);
+
+// Throws the refusal of `header` read in `depth` when `needed` bytes are more than `budget`: one
+// line naming the file, its windows and the bytes, that `verb` ("render", "join") was asked.
+void refuseOverBudget(const std::string& verb, const ImageHeader& header, Depth depth,
+                      std::uint64_t needed, const MemoryBudget& budget);
+
+// Given the header and the depth the file is to be read in, before anything is allocated for
+// its pixels; throws CliError to refuse the file.
+using HeaderCheck = std::function<void(const ImageHeader& header, Depth depth)>;
+
 // Reads the first image of `path` as RGBA in `depth`, or in its own depth when none is given.
 // Three channels get an opaque alpha, one channel is grey (or alpha alone when it is named so),
 // two are grey and alpha; channels after the alpha are dropped. Only what the output cannot
 // give back is noted: three channels are not (an opaque render is written as RGB again).
-SourceFile readImage(const std::string& path, std::optional<Depth> depth);
+// Windows whose layout does not fit an int (see renderExtentOf) are refused; `check`, when
+// given, sees the header first.
+SourceFile readImage(const std::string& path, std::optional<Depth> depth,
+                     const HeaderCheck& check = nullptr);
+
+// Whether `path` reads as a whole image (the same read as readImage): false for a missing,
+// cut-short or damaged file, and for one `check` refuses.
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check = nullptr);
 
 // Throws CliError naming `path` when there is no file to read there (missing, or a folder).
 void checkReadableFile(const std::string& path);
-
-// Whether `path` reads as a whole image (the same read as readImage): false for a missing,
-// cut-short or damaged file.
-bool holdsWholeImage(const std::string& path);
 
 // The same picture in another depth, converted as OpenImageIO converts samples when it reads a
 // file into another type, so a drawn picture and a read one agree.

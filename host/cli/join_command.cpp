@@ -2,6 +2,8 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "frames.h"
 #include "host_frames.h"
 #include "image_io.h"
+#include "memory_budget.h"
 #include "output_target.h"
 #include "printable_text.h"
 #include "progress.h"
@@ -33,6 +36,7 @@ struct JoinPlan {
   VideoKind kind = VideoKind::kMp4;
   std::vector<std::string> frameFiles;
   std::string found;  // what was taken without --frames, for a note; empty with --frames
+  MemoryBudget memory;
 };
 
 // Without --frames: the longest run of consecutive frames whose files are in the pattern's
@@ -68,6 +72,24 @@ FrameRange framesPresent(const std::string& pattern, std::string* found) {
   return *run;
 }
 
+// Refuses a frame whose reading would take more than the budget: each of the pipeline's workers
+// reads a frame (see readingBytes) and converts it for the encoder, while the first is kept.
+HeaderCheck joinMemoryCheck(const MemoryBudget& budget, unsigned cpus) {
+  return [budget, cpus](const ImageHeader& header, Depth depth) {
+    const std::uint64_t frame =
+        multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                                    static_cast<std::uint64_t>(header.windows.height)),
+                      4 * bytesPerSample(depth));
+    const std::size_t frameSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
+    const unsigned writers = choosePipelineShape(cpus, frameSize).writers;
+    const std::uint64_t each = addBytes(readingBytes(header, depth), multiplyBytes(2, frame));
+    refuseOverBudget("join", header, depth,
+                     addBytes(addBytes(multiplyBytes(writers, each), frame), kLibraryBytes),
+                     budget);
+  };
+}
+
 JoinPlan planJoin(const JoinOptions& options) {
   if (options.files.size() != 2) {
     throw usageError(std::to_string(options.files.size()) +
@@ -88,6 +110,7 @@ JoinPlan planJoin(const JoinOptions& options) {
                      "' is not a video name: end it in .mp4, .mov, .webm, .gif or .mkv");
   }
   plan.kind = *kind;
+  plan.memory = memoryBudget(options.maxMemory);
   const FrameRange range = options.frames.empty() ? framesPresent(pattern, &plan.found)
                                                   : parseFrameRange(options.frames, "--frames");
   if (range.count() > kMostFrames) {
@@ -118,8 +141,9 @@ JoinPlan planJoin(const JoinOptions& options) {
 // of the pipeline are only placeholders.
 class FrameFileReader : public FrameWriter {
  public:
-  FrameFileReader(const JoinPlan& plan, SourceFile first, VideoWriter& video)
+  FrameFileReader(const JoinPlan& plan, SourceFile first, VideoWriter& video, HeaderCheck check)
       : _plan(plan),
+        _check(std::move(check)),
         _format{first.image.width, first.image.height, 4, first.fileDepth},
         _first(std::move(first)),
         _video(video) {}
@@ -127,7 +151,7 @@ class FrameFileReader : public FrameWriter {
   std::unique_ptr<EncodedFrame> encode(int index, const host::Image&, CpuSlots& slots) override {
     const std::string& file = _plan.frameFiles[index];
     // Frame 0 was read to start ffmpeg with its size; only its own worker takes it.
-    SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt);
+    SourceFile read = index == 0 ? std::move(_first) : readImage(file, std::nullopt, _check);
     // Straight colour, as a render hands it to the video writer.
     if (read.alphaAssociated) unpremultiply(read.image);
     if (read.image.width != _format.width || read.image.height != _format.height) {
@@ -150,6 +174,7 @@ class FrameFileReader : public FrameWriter {
 
  private:
   const JoinPlan& _plan;
+  const HeaderCheck _check;
   FrameFormat _format;
   SourceFile _first;
   VideoWriter& _video;
@@ -183,6 +208,12 @@ CLI::App* addJoinCommand(CLI::App& app, JoinOptions& options) {
                    "The ffmpeg encoder to use instead of the default (libx264, libvpx-vp9, "
                    "ffv1), e.g. libx265")
       ->type_name("NAME");
+  command
+      ->add_option("--max-memory", options.maxMemory,
+                   "The memory the join may take, e.g. 4G or 512M (K, M, G, T: powers of 1024); "
+                   "a frame that would need more is refused before it is read (default: half "
+                   "of the machine's memory, or of its control group's limit)")
+      ->type_name("SIZE");
   command->add_flag("--quiet", options.quiet,
                     "Print nothing but errors (no progress line, no notes)");
   command->add_flag("--force", options.force,
@@ -197,7 +228,8 @@ int runJoin(const JoinOptions& options) {
   // The frames are read on several threads at once: OpenImageIO's own pool would only add more.
   OIIO::attribute("threads", 1);
 
-  SourceFile first = readImage(plan.frameFiles.front(), std::nullopt);
+  const HeaderCheck check = joinMemoryCheck(plan.memory, cpus);
+  SourceFile first = readImage(plan.frameFiles.front(), std::nullopt, check);
   for (const std::string& line : first.notes) note(options, line);
   const FrameFormat format{first.image.width, first.image.height, 4, first.fileDepth};
   VideoOptions video;
@@ -207,7 +239,7 @@ int runJoin(const JoinOptions& options) {
   video.threads = cpus;
   video.frames = static_cast<int>(plan.frameFiles.size());
   VideoWriter videoWriter(plan.output, plan.kind, format, video);
-  FrameFileReader reader(plan, std::move(first), videoWriter);
+  FrameFileReader reader(plan, std::move(first), videoWriter, check);
 
   ProgressLine progress(static_cast<int>(plan.frameFiles.size()), progressWanted(options.quiet),
                         messageStream());

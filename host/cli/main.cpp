@@ -184,6 +184,12 @@ int run(int argc, char** argv) {
                    "Video outputs: the ffmpeg encoder to use instead of the default (libx264, "
                    "libvpx-vp9, ffv1), e.g. libx265")
       ->type_name("NAME");
+  renderCommand
+      ->add_option("--max-memory", render.maxMemory,
+                   "The memory the render may take, e.g. 4G or 512M (K, M, G, T: powers of "
+                   "1024); a source that would need more is refused before it is read "
+                   "(default: half of the machine's memory, or of its control group's limit)")
+      ->type_name("SIZE");
   renderCommand->add_flag("--quiet", render.quiet,
                           "Print nothing but errors (no progress line, no notes)");
   renderCommand->add_option("--plugin", pluginPath, pluginHelp)->type_name("PATH");

@@ -8,6 +8,8 @@
 // their output is silenced while a file is read or written. Files are written on several
 // threads at once and standard error is one per process, so it stays silenced while any of them
 // is; the command line's own messages go through messageStream(), which always reaches it.
+// What must never be silenced is not: a sanitizer's reports go to the real standard error, and a
+// crash while silenced says so there before the signal ends the process.
 namespace recurva::cli {
 
 class SilencedStderr {

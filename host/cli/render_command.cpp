@@ -18,6 +18,7 @@
 #include "image_file_writer.h"
 #include "image_io.h"
 #include "effect_notes.h"
+#include "memory_budget.h"
 #include "number_text.h"
 #include "option_names.h"
 #include "output_conversion.h"
@@ -64,6 +65,7 @@ struct Plan {
   std::optional<VideoKind> video;  // all frames into one video file
   std::optional<Depth> depth;
   host::Components components = host::Components::RGBA;
+  MemoryBudget memory;
 };
 
 VideoOptions videoOptions(const RenderOptions& options) {
@@ -143,6 +145,7 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
                        depthPhrase(*plan.depth) + " images");
     }
   }
+  plan.memory = memoryBudget(options.maxMemory);
   if (!(options.scale > 0.0 && options.scale <= 1.0)) {
     throw usageError("--scale: " + formatNumber(options.scale) +
                      " is not a render scale above 0 and at most 1");
@@ -227,8 +230,13 @@ Plan planRender(const RenderOptions& options, const std::vector<EffectOptions::G
     // cut-short one (copied in, or written by another program) is rendered again.
     std::vector<int> frames;
     std::vector<std::string> outputs;
+    // A file there that would take more than the budget to read is not one this render wrote.
+    const MemoryBudget& budget = plan.memory;
+    const HeaderCheck readable = [&budget](const ImageHeader& header, Depth depth) {
+      refuseOverBudget("read", header, depth, readingBytes(header, depth), budget);
+    };
     for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-      if (holdsWholeImage(plan.outputs[i])) {
+      if (holdsWholeImage(plan.outputs[i], readable)) {
         ++plan.skipped;
         continue;
       }
@@ -273,9 +281,15 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
 
   std::optional<StageTimer> reading(Stage::kRead);
+  RenderShape shape;
+  shape.scale = options.scale;
+  shape.alpha = options.alpha;
+  shape.frames = static_cast<int>(plan.frames.size());
+  shape.samplesPerSide = samplesPerSide;
+  shape.cpus = cpuBudget(options);
   const SourceFile file = readSourceFile(
       plan.input, plan.depth, effect.description,
-      [&](const std::string& line) { note(options, line); },
+      [&](const std::string& line) { note(options, line); }, renderMemoryCheck(shape, plan.memory),
       options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans);
   const Source source = sourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.

@@ -41,6 +41,8 @@ struct RenderOptions {
   bool fpsGiven = false;
   std::optional<int> quality;  // video outputs: the encoder's CRF
   std::string codec;           // video outputs: an ffmpeg encoder instead of the default
+  // The memory the render may take ("4G", "512M"); unset: the default (see memory_budget.h).
+  std::optional<std::string> maxMemory;
 };
 
 // More frames than anyone renders in one go: a range this long is a typing mistake, and the

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "cli_error.h"
+#include "frame_pipeline.h"
 #include "image_io.h"
 #include "recurva/host/host_error.h"
 #include "render_command.h"
@@ -53,12 +55,56 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
 
 }  // namespace
 
+std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape) {
+  const std::uint64_t sample = bytesPerSample(depth);
+  const std::uint64_t picture =
+      multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                                  static_cast<std::uint64_t>(header.windows.height)),
+                    4 * sample);
+  const std::uint64_t scaled = multiplyBytes(
+      multiplyBytes(static_cast<std::uint64_t>(scaledSize(header.windows.width, shape.scale)),
+                    static_cast<std::uint64_t>(scaledSize(header.windows.height, shape.scale))),
+      4 * sample);
+  const RenderExtent extent = renderExtentOf(header.windows, shape.scale);
+  const std::uint64_t pixels = multiplyBytes(static_cast<std::uint64_t>(extent.width),
+                                             static_cast<std::uint64_t>(extent.height));
+  const std::uint64_t channels = shape.alpha ? 1 : 4;
+  const std::uint64_t frame = multiplyBytes(pixels, channels * sample);
+  // The pipeline's bound, (2 * frames in flight + 1) frames; a run of fewer frames holds fewer.
+  const std::size_t frameSize = static_cast<std::size_t>(std::min<std::uint64_t>(frame, SIZE_MAX));
+  const PipelineShape pipeline = choosePipelineShape(std::max(1u, shape.cpus), frameSize);
+  const std::uint64_t inFlight = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(std::max(1, shape.frames)), pipeline.framesInFlight);
+  // A worker converting a frame holds, for a moment, the render's samples, the written part and
+  // the same without alpha (three quarters of a frame) when the output drops it.
+  const std::uint64_t converting = std::min<std::uint64_t>(inFlight, pipeline.writers);
+  std::uint64_t frames =
+      addBytes(multiplyBytes(2 * inFlight + 1, frame), multiplyBytes(converting, frame / 4 * 3));
+  if (shape.samplesPerSide > 1) {
+    // The mean and the sums it is made from, a double per sample.
+    frames = addBytes(frames, addBytes(frame, multiplyBytes(pixels, channels * sizeof(double))));
+  }
+  const std::uint64_t held = addBytes(picture, addBytes(multiplyBytes(2, scaled), frames));
+  return addBytes(std::max(readingBytes(header, depth), held), kLibraryBytes);
+}
+
+HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budget,
+                              const std::string& verb) {
+  return [shape, budget, verb](const ImageHeader& header, Depth depth) {
+    if (!renderExtentOf(header.windows, shape.scale).fits) {
+      throw failure("cannot " + verb + " '" + header.path + "': its " +
+                    windowsText(header.windows) + " lie too far apart to be rendered");
+    }
+    refuseOverBudget(verb, header, depth, renderBytes(header, depth, shape), budget);
+  };
+}
+
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note,
-                          AlphaValues alpha) {
+                          const HeaderCheck& check, AlphaValues alpha) {
   SourceFile file;
   if (input) {
-    file = readImage(*input, depth);
+    file = readImage(*input, depth, check);
     for (const std::string& line : file.notes) note(line);
     if (file.alphaAssociated && alpha == AlphaValues::kAsTheFormatMeans) {
       unpremultiply(file.image);

@@ -13,6 +13,7 @@
 #include "host_frames.h"
 #include "image.h"
 #include "image_io.h"
+#include "memory_budget.h"
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
 #include "stored_alpha.h"
@@ -23,13 +24,36 @@
 // same values give the same pixels.
 namespace recurva::cli {
 
+// What of a render decides the memory it takes, besides the source.
+struct RenderShape {
+  double scale = 1.0;
+  bool alpha = false;      // one-channel output
+  int frames = 1;          // frames rendered in the run
+  int samplesPerSide = 1;  // supersampling
+  unsigned cpus = 1;       // the CPU budget, which sets the frames in flight
+};
+
+// The most a render of a file of `header`, read in `depth`, holds at once: the read (see
+// readingBytes), or after it the file's picture, the source at the render scale and the host's
+// copy of it, the frames in flight as the pipeline bounds them (see frame_pipeline.h) and each
+// writer's copy without alpha, the supersampler's sums when it has any, and what the libraries
+// and the plug-in take beside them (kLibraryBytes).
+std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape);
+
+// A check of a source's header that refuses it in one line naming the file, its windows and the
+// memory it would need when that is more than `budget`; `verb` says what was asked ("render",
+// "preview").
+HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budget,
+                              const std::string& verb = "render");
+
 // The source file read (the built-in test card without `input`) in `depth`, or in its own depth
 // when none is given, with straight colour unless `alpha` keeps associated colour as stored;
-// each channel conversion made goes to `note`. Throws CliError when the file cannot be read or
-// the plug-in does not render its depth.
+// each channel conversion made goes to `note`. Throws CliError when the file cannot be read,
+// `check` refuses its header, or the plug-in does not render its depth.
 using NoteSink = std::function<void(const std::string&)>;
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note,
+                          const HeaderCheck& check = nullptr,
                           AlphaValues alpha = AlphaValues::kAsTheFormatMeans);
 
 // The source as the plug-in gets it: the picture in the depth to render, at the render scale,

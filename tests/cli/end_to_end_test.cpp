@@ -183,6 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "out.png",
                               OIIO::TypeDesc::UINT8,
                               OIIO::TypeDesc::UINT8,
+                              {}},
+                    // OpenImageIO's GIF reader names a fifth channel as the alpha of four; the
+                    // alpha was once read from the next pixel's red (and past the last pixel).
+                    StillCase{"GIF with transparent pixels, alpha from its own channel",
+                              "in.gif",
+                              OIIO::TypeDesc::UINT8,
+                              4,
+                              {},
+                              "out.png",
+                              OIIO::TypeDesc::UINT8,
+                              OIIO::TypeDesc::UINT8,
                               {}}));
 
 TEST(EndToEnd, AlphaRenderIsOneChannelFromTheSourcesAlpha) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace recurva::cli {
 
 // Found by the test's messages through the argument's namespace.
@@ -64,6 +66,56 @@ TEST(FrameLayout, FileWindowsInTheEffectsCoordinates) {
     EXPECT_EQ(back.width, layout.file.width) << c.guards;
     EXPECT_EQ(back.height, layout.file.height) << c.guards;
     EXPECT_EQ(back.fullWidth, layout.file.fullWidth) << c.guards;
+    // The 64-bit extent, worked out before the layout is trusted, agrees with it.
+    const RenderExtent extent = renderExtentOf(c.windows, c.scale);
+    EXPECT_TRUE(extent.fits) << c.guards;
+    EXPECT_EQ(extent.width, layout.render.width()) << c.guards;
+    EXPECT_EQ(extent.height, layout.render.height()) << c.guards;
+  }
+}
+
+// Windows a header may hold anywhere in the int range: the extent is counted in 64 bits and says
+// when the layout's corners would not fit an int.
+TEST(FrameLayout, RenderExtentOfWindowsFarApart) {
+  const struct {
+    const char* guards;
+    FileWindows windows;
+    double scale;
+    std::int64_t width, height;
+    bool fits;
+  } cases[] = {
+      {"small data window far from a small display window",
+       {-20000, -20000, 64, 64, 0, 0, 64, 64},
+       1.0,
+       20064,
+       20064,
+       true},
+      {"the same at half scale", {-20000, -20000, 64, 64, 0, 0, 64, 64}, 0.5, 10032, 10032, true},
+      {"huge display window", {0, 0, 8, 8, 0, 0, 30000, 30000}, 1.0, 30000, 30000, true},
+      {"data window at the far left of the int range, display at the right",
+       {INT_MIN, 0, 8, 8, INT_MAX - 100, 0, 64, 64},
+       1.0,
+       4294967259LL,
+       64,
+       false},
+      {"data window running past the end of the int range",
+       {INT_MAX - 4, 0, 8, 8, INT_MAX - 4, 0, 8, 8},
+       1.0,
+       8,
+       8,
+       false},
+      {"windows each as wide as an int goes, side by side",
+       {0, 0, INT_MAX, 1, INT_MIN + 1, 0, INT_MAX, 1},
+       1.0,
+       4294967294LL,
+       1,
+       false},
+  };
+  for (const auto& c : cases) {
+    const RenderExtent extent = renderExtentOf(c.windows, c.scale);
+    EXPECT_EQ(extent.width, c.width) << c.guards;
+    EXPECT_EQ(extent.height, c.height) << c.guards;
+    EXPECT_EQ(extent.fits, c.fits) << c.guards;
   }
 }
 

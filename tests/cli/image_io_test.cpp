@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"d.exr", OIIO::TypeDesc::HALF, Depth::kFloat,
                              "half float reads as float"},
                     ReadCase{"e.exr", OIIO::TypeDesc::FLOAT, Depth::kFloat, "float EXR"},
-                    ReadCase{"f.tif", OIIO::TypeDesc::FLOAT, Depth::kFloat, "float TIFF"}));
+                    ReadCase{"f.tif", OIIO::TypeDesc::FLOAT, Depth::kFloat, "float TIFF"},
+                    ReadCase{"g.gif", OIIO::TypeDesc::UINT8, Depth::kByte,
+                             "GIF, whose reader names a fifth channel of four as alpha"}));
 
 struct ChannelCase {
   int channels;

@@ -16,9 +16,11 @@
 #include "access_token.h"
 #include "browser_opener.h"
 #include "cli_error.h"
+#include "memory_budget.h"
 #include "preview_renderer.h"
 #include "preview_server.h"
 #include "printable_text.h"
+#include "recurva/host/settings.h"
 #include "render_setup.h"
 
 namespace recurva::cli {
@@ -95,6 +97,13 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& options) {
                    "The CPU count the host reports to the plug-in (default: the CPUs this "
                    "process may run on)")
       ->check(CLI::Range(1u, 4096u));
+  command
+      ->add_option("--max-memory", options.maxMemory,
+                   "The memory a full-size render of INPUT may take, e.g. 4G or 512M (K, M, G, "
+                   "T: powers of 1024); a source that would need more is refused before it is "
+                   "read (default: half of the machine's memory, or of its control group's "
+                   "limit)")
+      ->type_name("SIZE");
   command->footer(
       "It prints the page's address, http://127.0.0.1:PORT/?token=TOKEN, and serves until\n"
       "Ctrl-C or SIGTERM. The page's controls are the render options; its command line runs\n"
@@ -113,10 +122,15 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   // Every thread started from here on inherits the mask; the host's pool has it from main.
   holdStopSignals();
 
+  // The page renders at full size too ("render full size"): the source must allow one frame.
+  RenderShape fullSize;
+  fullSize.cpus = options.threads > 0 ? options.threads : host::availableCPUs();
+  const HeaderCheck check =
+      renderMemoryCheck(fullSize, memoryBudget(options.maxMemory), "preview");
   SourceFile file = readStoppably([&] {
-    return readSourceFile(input, std::nullopt, effect.description, [](const auto& line) {
-      std::fputs(messageLine(line).c_str(), stderr);
-    });
+    return readSourceFile(
+        input, std::nullopt, effect.description,
+        [](const auto& line) { std::fputs(messageLine(line).c_str(), stderr); }, check);
   });
   preview::PreviewRenderer renderer(effect, std::move(file));
 

@@ -2,6 +2,7 @@
 #define RECURVA_CLI_PREVIEW_PREVIEW_COMMAND_H
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct PreviewOptions {
   int port = 0;                    // 0: a free one
   bool open = false;
   unsigned threads = 0;
+  // The memory a full-size render of the source may take ("4G"); unset: the default.
+  std::optional<std::string> maxMemory;
 };
 
 // Adds the subcommand "preview" with its options to `app`; they are read into `options`.

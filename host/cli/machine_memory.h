@@ -1,0 +1,19 @@
+#ifndef RECURVA_CLI_MACHINE_MEMORY_H
+#define RECURVA_CLI_MACHINE_MEMORY_H
+
+#include <cstdint>
+#include <optional>
+
+// What the system says about its memory (Linux: sysconf and the control group's files).
+namespace recurva::cli {
+
+// The machine's physical memory in bytes; nothing when it cannot be told.
+std::optional<std::uint64_t> physicalMemory();
+
+// The memory limit of the control group this process runs in (cgroup v2's memory.max, v1's
+// memory.limit_in_bytes); nothing when there is none or it cannot be read.
+std::optional<std::uint64_t> controlGroupMemoryLimit();
+
+}  // namespace recurva::cli
+
+#endif

@@ -1,0 +1,172 @@
+#include "memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <limits>
+
+#include "cli_error.h"
+#include "image_io.h"
+#include "render_setup.h"
+
+namespace recurva::cli {
+namespace {
+
+constexpr std::uint64_t kK = 1024;
+constexpr std::uint64_t kM = kK * 1024;
+constexpr std::uint64_t kG = kM * 1024;
+constexpr std::uint64_t kT = kG * 1024;
+
+TEST(MemorySize, ReadsANumberAndAUnitOfPowersOf1024) {
+  const struct {
+    const char* text;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"4G", 4 * kG},   {"512M", 512 * kM}, {"1.5G", 3 * kG / 2},
+      {"64k", 64 * kK}, {"2T", 2 * kT},     {"4GB", 4 * kG},
+      {"4GiB", 4 * kG}, {"4gib", 4 * kG},   {"1048576", 1048576},
+      {"0.5K", 512},    {"1", 1},           {"16383T", 16383 * kT},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::uint64_t> bytes = parseMemorySize(c.text);
+    ASSERT_TRUE(bytes) << c.text;
+    EXPECT_EQ(*bytes, c.bytes) << c.text;
+  }
+}
+
+TEST(MemorySize, RefusesWhatIsNotASize) {
+  for (const char* text : {"",          "0",    "0G",  "0.0001", "-1G",
+                           "+1G",       "4 G",  " 4G", "4G ",    "4X",
+                           "4GG",       "4Gb?", "G",   ".",      "1.2.3G",
+                           "1e3",       "inf",  "nan", "0x10",   "99999999999999999999",
+                           "17000000T", "4MiBs"}) {
+    EXPECT_FALSE(parseMemorySize(text)) << "'" << text << "'";
+  }
+}
+
+TEST(MemorySize, TextInTheLargestWholeUnit) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {1024, "1K"},
+      {1536, "1.5K"},
+      {4 * kG, "4G"},
+      {9 * kG + kG / 5, "9.2G"},
+      {kT - 1, "1024G"},  // rounded to a tenth
+      {std::numeric_limits<std::uint64_t>::max(), "16777216T"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(memoryText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(MemorySize, SumsAndProductsSaturate) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(addBytes(kMost - 1, 2), kMost);
+  EXPECT_EQ(addBytes(3, 4), 7u);
+  EXPECT_EQ(multiplyBytes(std::uint64_t(1) << 40, std::uint64_t(1) << 30), kMost);
+  EXPECT_EQ(multiplyBytes(kMost, 0), 0u);
+  EXPECT_EQ(multiplyBytes(6, 7), 42u);
+}
+
+TEST(MemoryBudget, GivenOrTheDefault) {
+  const MemoryBudget given = memoryBudget(std::string("3G"));
+  EXPECT_EQ(given.bytes, 3 * kG);
+  EXPECT_EQ(given.origin, "--max-memory 3G");
+  EXPECT_GT(memoryBudget(std::nullopt).bytes, 0u);
+  try {
+    memoryBudget(std::string("lots"), "--max-memory");
+    FAIL() << "'lots' was read as a size";
+  } catch (const CliError& error) {
+    EXPECT_EQ(error.exitStatus(), 2);
+    EXPECT_NE(std::string(error.what()).find("--max-memory: cannot read 'lots'"), std::string::npos)
+        << error.what();
+  }
+}
+
+ImageHeader headerOf(FileWindows windows, int channels = 4) {
+  ImageHeader header;
+  header.path = "in.exr";
+  header.windows = windows;
+  header.channels = channels;
+  header.filePixelBytes = static_cast<std::size_t>(channels) * 2;
+  return header;
+}
+
+// What a render holds grows with what it renders. Each line compares two renders of which the
+// first must need more, at least by `atLeast` bytes (what the second lacks, counted here).
+TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
+  const FileWindows small{0, 0, 1000, 1000, 0, 0, 1000, 1000};
+  const FileWindows far{-20000, -20000, 8, 8, 0, 0, 64, 64};
+  const FileWindows wide{0, 0, 8, 8, 0, 0, 30000, 30000};
+  const double frame = 1000.0 * 1000 * 4 * 4;  // float RGBA
+  RenderShape still;
+  RenderShape sequence = still;
+  sequence.frames = 50;
+  sequence.cpus = 4;
+  RenderShape supersampled = still;
+  supersampled.samplesPerSide = 4;
+  RenderShape alpha = still;
+  alpha.alpha = true;
+  RenderShape half = still;
+  half.scale = 0.5;
+  const struct {
+    const char* guards;
+    FileWindows a;
+    RenderShape shapeA;
+    FileWindows b;
+    RenderShape shapeB;
+    double atLeast;
+  } cases[] = {
+      // The render covers the data and the display window: a far data window makes it large.
+      {"far data window", far, still, small, still, 20064.0 * 20064 * 16 - 3 * frame},
+      {"large display window", wide, still, small, still, 30000.0 * 30000 * 16 - 3 * frame},
+      // Frames in flight: at least two more, each with its converted copy.
+      {"a sequence holds more frames", small, sequence, small, still, 2 * frame},
+      {"supersampling keeps a mean and a double per sample", small, supersampled, small, still,
+       frame + 1000.0 * 1000 * 4 * 8},
+      {"one-channel output", small, still, small, alpha, 0.75 * frame},
+      {"half scale", small, still, small, half, 0.75 * frame},
+  };
+  for (const auto& c : cases) {
+    const double a = static_cast<double>(renderBytes(headerOf(c.a), Depth::kFloat, c.shapeA));
+    const double b = static_cast<double>(renderBytes(headerOf(c.b), Depth::kFloat, c.shapeB));
+    EXPECT_GE(a - b, c.atLeast) << c.guards << ": " << a << " against " << b;
+  }
+}
+
+TEST(RenderBytes, NoLessThanTheReadAndNeverWrapping) {
+  // A thousand channels: the read itself is the larger part.
+  const ImageHeader many = headerOf({0, 0, 100, 100, 0, 0, 100, 100}, 1000);
+  EXPECT_GE(renderBytes(many, Depth::kFloat, RenderShape()), readingBytes(many, Depth::kFloat));
+  // The largest windows a header may hold: the sums saturate instead of wrapping to a small need.
+  const ImageHeader huge = headerOf({0, 0, INT_MAX, INT_MAX, 0, 0, INT_MAX, INT_MAX}, 65535);
+  EXPECT_GT(renderBytes(huge, Depth::kFloat, RenderShape()), std::uint64_t(1) << 62);
+}
+
+TEST(RenderMemoryCheck, RefusesOverTheBudgetNamingFileWindowsAndBytes) {
+  const HeaderCheck check = renderMemoryCheck(RenderShape(), {kG, "--max-memory 1G"});
+  EXPECT_NO_THROW(check(headerOf({0, 0, 100, 100, 0, 0, 100, 100}), Depth::kFloat));
+  try {
+    check(headerOf({-20000, -20000, 8, 8, 0, 0, 64, 64}), Depth::kFloat);
+    FAIL() << "a render of 20064 x 20064 float pixels fits in 1G";
+  } catch (const CliError& error) {
+    const std::string message = error.what();
+    for (const char* part : {"cannot render 'in.exr'", "data window 8x8 at (-20000, -20000)",
+                             "display window 64x64 at (0, 0)", "would need ",
+                             "more than the 1G allowed (--max-memory 1G)"}) {
+      EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+    }
+  }
+  // Windows whose layout leaves the int range are refused however large the budget.
+  const HeaderCheck unbounded =
+      renderMemoryCheck(RenderShape(), {std::numeric_limits<std::uint64_t>::max(), "all"});
+  EXPECT_THROW(unbounded(headerOf({INT_MIN, 0, 8, 8, INT_MAX - 100, 0, 64, 64}), Depth::kByte),
+               CliError);
+}
+
+}  // namespace
+}  // namespace recurva::cli

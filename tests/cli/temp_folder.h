@@ -24,6 +24,9 @@ class TempFolder {
   std::filesystem::path _path;
 };
 
+// The hidden names in `folder` (temporary files, by their leading dot), sorted.
+std::vector<std::string> hiddenNames(const std::filesystem::path& folder);
+
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 

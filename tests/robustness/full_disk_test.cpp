@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::CommandResult;
 using cli_test::FilePixels;
+using cli_test::hiddenNames;
 using cli_test::readBytes;
 using cli_test::readFile;
 using cli_test::TempFolder;
@@ -82,15 +83,6 @@ bool holdsPicture(const std::string& path, const FilePixels& reference) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-std::vector<std::string> hiddenNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
 }
 
 class FullDisk : public ::testing::Test {

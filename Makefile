@@ -104,9 +104,11 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # bundle's exports and needed libraries is for the plain build only.
 SANITIZE_SKIP := ^desc_bundle_(linkage|old_glibc)$$
 
+# The third-party plug-ins and photographs too: other people's bundles under the sanitizers.
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) -DRECURVA_SANITIZE=address \
-	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
+	  -DRECURVA_BUILD_BENCH=OFF "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" \
+	  "-DRECURVA_FIXTURES_DIR=$(FIXTURES)"
 	$(ASAN_ENV) cmake --build build-asan -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(SANITIZE_SKIP)'
 

@@ -60,6 +60,43 @@ TEST(PreviewStart, APortInUseIsOneLineAndStatusOne) {
   EXPECT_NE(result.err.find(port), std::string::npos) << result.err;
 }
 
+// A preview's port is its own: a second preview asking for it is refused as a port another
+// program holds is, and never shares the connections (which it would answer 403, its token
+// being another).
+TEST(PreviewStart, ASecondPreviewOnTheSamePortIsRefusedAndTheFirstAnswersEveryRequest) {
+  TempFolder firstFolder;
+  PreviewSession first({}, firstFolder.path().string());
+  const std::string port = std::to_string(first.port());
+
+  TempFolder secondFolder;
+  cli_test::RunningRecurva second({"preview", "--port", port}, secondFolder.path().string());
+  std::atomic<bool> ended{false};
+  cli_test::CommandResult result;
+  std::thread waiting([&] {
+    result = second.wait();
+    ended = true;
+  });
+  // Until it has ended, or has printed an address (so it listens too).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && second.outputSoFar().find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Asked while the second one may still run: each on a connection of its own.
+  for (int i = 0; i < 20; ++i) {
+    const httplib::Result page = first.get("/");
+    ASSERT_TRUE(page) << "request " << i << ": " << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200) << "request " << i;
+  }
+  if (!ended) second.sendSignal(SIGKILL);
+  waiting.join();
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_TRUE(result.out.empty()) << result.out;
+  EXPECT_EQ(cli_test::lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("in use"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(port), std::string::npos) << result.err;
+}
+
 TEST(PreviewStop, SigintAndSigtermEndItCleanly) {
   for (const int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signalNumber);

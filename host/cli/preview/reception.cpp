@@ -182,6 +182,9 @@ int Reception::bind(int port) {
   if (_epoll < 0 || _wake < 0) return -1;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // SO_REUSEADDR only lets a restarted preview take its port back from connections still in
+  // TIME_WAIT; a listening port stays its own. Never SO_REUSEPORT: with it a second preview on
+  // the same port would listen too and the kernel would share the connections between them.
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};

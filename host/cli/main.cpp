@@ -203,7 +203,7 @@ int run(int argc, char** argv) {
 
   PreviewOptions preview;
   CLI::App* previewCommand = addPreviewCommand(app, preview);
-  previewCommand->add_option("--plugin", pluginPath, pluginHelp);
+  previewCommand->add_option("--plugin", pluginPath, pluginHelp)->type_name("PATH");
 
   JoinOptions join;
   CLI::App* joinCommand = addJoinCommand(app, join);

@@ -33,12 +33,14 @@ const Forbidden kForbidden[] = {
     {"Needs:", "the parser's option relations"},
     {"=1 ", "a default glued to the value form"},
     {"1.797", "the largest double, from an unbounded range"},
+    {" - 65535]", "the range check of --port"},
 };
 
 TEST(Help, NoParserWordsAndEveryLineWithinOneHundredColumns) {
   TempFolder folder;
   const std::vector<std::vector<std::string>> helps = {
-      {"--help"}, {"render", "--help"}, {"info", "--help"}};
+      {"--help"},           {"render", "--help"}, {"info", "--help"},
+      {"preview", "--help"}, {"join", "--help"}};
   for (const std::vector<std::string>& arguments : helps) {
     const CommandResult result = runRecurva(arguments, folder.path().string());
     const std::string asked = arguments.front();

@@ -17,6 +17,7 @@
 #include "browser_opener.h"
 #include "cli_error.h"
 #include "memory_budget.h"
+#include "option_check.h"
 #include "preview_renderer.h"
 #include "preview_server.h"
 #include "printable_text.h"
@@ -89,14 +90,19 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& options) {
                    "writes its files into the folder the preview was started in")
       ->type_name("[INPUT]")
       ->expected(0, 1);
-  command->add_option("--port", options.port, "The port on 127.0.0.1 (default: a free one)")
-      ->check(CLI::Range(0, 65535));
+  command
+      ->add_option("--port", options.port,
+                   "0 to 65535: the port on 127.0.0.1 (default: a free one); one another program "
+                   "holds, another preview included, is refused")
+      ->type_name("PORT")
+      ->check(wholeNumberFrom(0, 65535, "a port"));
   command->add_flag("--open", options.open, "Open the page in the desktop's browser (xdg-open)");
   command
       ->add_option("--threads", options.threads,
-                   "The CPU count the host reports to the plug-in (default: the CPUs this "
-                   "process may run on)")
-      ->check(CLI::Range(1u, 4096u));
+                   "1 to 4096: the CPU count the host reports to the plug-in (default: the CPUs "
+                   "this process may run on)")
+      ->type_name("N")
+      ->check(wholeNumberFrom(1, 4096, "a CPU count"));
   command
       ->add_option("--max-memory", options.maxMemory,
                    "The memory a full-size render of INPUT may take, e.g. 4G or 512M (K, M, G, "

@@ -129,6 +129,15 @@ Image convertForOutput(const Image& rendered, const OutputConversion& conversion
   return image;
 }
 
+bool convertedForDisplay(const std::string& colourSpace) { return isLinear(colourSpace); }
+
+Image forDisplay(Image image, const std::string& colourSpace) {
+  if (image.channels >= 3 && convertedForDisplay(colourSpace)) {
+    convertColour(&image, colourSpace, "sRGB");
+  }
+  return image;
+}
+
 void applyTags(const ImageTags& tags, OIIO::ImageSpec* header) {
   if (!tags.colourSpace.empty()) header->attribute("oiio:ColorSpace", tags.colourSpace);
   if (tags.pixelAspectRatio != 1.0) {

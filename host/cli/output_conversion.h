@@ -49,6 +49,14 @@ OutputConversion planOutputConversion(const SourceTraits& source, const std::str
 // The frame as the file is to hold it; `rendered` covers conversion.rendered.
 Image convertForOutput(const Image& rendered, const OutputConversion& conversion);
 
+// Whether pictures in `colourSpace` are converted to sRGB for a display format (PNG, JPEG...):
+// true for a linear one.
+bool convertedForDisplay(const std::string& colourSpace);
+
+// `image` (RGB or RGBA, straight alpha) as a display format holds it, the same conversion the
+// writer applies: a linear `colourSpace` converted to sRGB, anything else kept.
+Image forDisplay(Image image, const std::string& colourSpace);
+
 // Writes `tags` into the header of the file about to be written.
 void applyTags(const ImageTags& tags, OIIO::ImageSpec* header);
 

@@ -1,5 +1,6 @@
 // The preview's HTTP API against `recurva render`: the same values give the same pixels, and
 // every request the server refuses gets a clear one-line reason while it goes on serving.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "cli/image_fixtures.h"
 #include "cli/run_command.h"
@@ -172,8 +175,8 @@ TEST_F(PreviewApi, TheSourceIsWhatTheEffectGetsAtThatScale) {
 }
 
 // The preview reads its source as render does: an OpenEXR source's colour divided by its alpha.
-// Its frame (the values as they are, in 16 bits) is what render writes into a float TIFF, which
-// holds straight colour unconverted, from the same file.
+// Its frame (in 16 bits, its linear colour converted to sRGB) is what render writes into a PNG,
+// which holds straight colour, from the same file.
 TEST(PreviewOfOpenExr, RendersWhatTheRenderCommandRendersFromTheSameFile) {
   TempFolder folder;
   cli_test::writeFixture(folder.file("in.exr"), kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
@@ -183,10 +186,10 @@ TEST(PreviewOfOpenExr, RendersWhatTheRenderCommandRendersFromTheSameFile) {
   ASSERT_EQ(response->status, 200) << response->body;
   TempFolder outputs;
   const cli_test::CommandResult rendered = cli_test::runRecurva(
-      {"render", folder.file("in.exr"), outputs.file("out.tif"), "--quiet", "--radius", "30"},
+      {"render", folder.file("in.exr"), outputs.file("out.png"), "--quiet", "--radius", "30"},
       outputs.path());
   ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
-  const FilePixels expected = cli_test::readFile(outputs.file("out.tif"));
+  const FilePixels expected = cli_test::readFile(outputs.file("out.png"));
   const FilePixels preview = decodePng(response->body);
   ASSERT_EQ(preview.values.size(), expected.values.size());
   int differing = 0;
@@ -455,6 +458,69 @@ TEST(PreviewDepths, SixteenBitAndFloatSourcesEqualTheRenderCommandsPng) {
       ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
       expectSamePixels(cli_test::readFile(folder.file("out.png")), decodePng(response->body),
                        name + ", supersample " + samples);
+    }
+  }
+}
+
+// A linear float picture, opaque, its values spread over 0 to 1 (where sRGB differs most from
+// linear), tagged with `colourSpace` unless that is empty.
+void writeLinearPicture(const std::string& path, const std::string& colourSpace) {
+  OIIO::ImageSpec header(kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
+  if (!colourSpace.empty()) header.attribute("oiio:ColorSpace", colourSpace);
+  std::vector<float> values(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      float* pixel = &values[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+      pixel[0] = static_cast<float>(x) / (kWidth - 1);
+      pixel[1] = static_cast<float>(y) / (kHeight - 1);
+      pixel[2] = static_cast<float>((x + y) % 16) / 15.0f;
+      pixel[3] = 1.0f;
+    }
+  }
+  const std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, header)) << OIIO::geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data())) << out->geterror();
+  ASSERT_TRUE(out->close());
+}
+
+// The page shows a linear picture as a PNG of it holds it: converted to sRGB as `recurva render`
+// converts it, whether the file names its colour space or floating point implies it.
+TEST(PreviewOfLinearPictures, ShowTheSrgbConversionTheRenderCommandWritesIntoAPng) {
+  for (const std::string colourSpace : {"Linear", ""}) {
+    SCOPED_TRACE("colour space '" + colourSpace + "'");
+    TempFolder folder;
+    writeLinearPicture(folder.file("in.exr"), colourSpace);
+    PreviewSession session({"in.exr"}, folder.path().string());
+    // Supersampled too: the mean is taken of the linear values, then converted.
+    for (const Params& query : {Params{{"radius", "30"}},
+                                Params{{"radius", "30"}, {"supersample", "3"}}}) {
+      std::vector<std::string> arguments = {"render", folder.file("in.exr"), "out.png", "--quiet"};
+      std::string options;
+      for (const auto& [name, value] : query) {
+        arguments.insert(arguments.end(), {"--" + name, value});
+        options += " --" + name + " " + value;
+      }
+      SCOPED_TRACE(options);
+      const httplib::Result response = session.get("/api/render", query);
+      ASSERT_TRUE(response);
+      ASSERT_EQ(response->status, 200) << response->body;
+      TempFolder outputs;
+      const cli_test::CommandResult rendered = cli_test::runRecurva(arguments, outputs.path());
+      ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+      const FilePixels expected = cli_test::readFile(outputs.file("out.png"));
+      const FilePixels preview = decodePng(response->body);
+      ASSERT_EQ(preview.width, expected.width);
+      ASSERT_EQ(preview.height, expected.height);
+      ASSERT_EQ(preview.channels, expected.channels);
+      // A picture with mid tones, where the conversion shows, not an empty one.
+      std::size_t midTones = 0;
+      float worst = 0.0f;
+      for (std::size_t i = 0; i < expected.values.size(); ++i) {
+        midTones += expected.values[i] > 0.1f && expected.values[i] < 0.9f ? 1 : 0;
+        worst = std::max(worst, std::fabs(preview.values[i] - expected.values[i]));
+      }
+      ASSERT_GT(midTones, expected.values.size() / 4) << "the render draws little";
+      EXPECT_LE(worst, 1.0f / 255.0f);
     }
   }
 }

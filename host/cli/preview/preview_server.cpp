@@ -14,6 +14,7 @@
 #include "access_gate.h"
 #include "cli_error.h"
 #include "image_io.h"
+#include "output_conversion.h"
 #include "png_encoding.h"
 #include "reason_line.h"
 #include "safe_write.h"
@@ -229,7 +230,13 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
     if (name != "scale") return refuse(response, 400, "unknown parameter '" + name + "'");
     scale = readRenderQuery({{name, text}}, effect, optionOf).scale;
   }
-  response.set_content(encodePng(renderer.sourceAt(scale)->image), "image/png");
+  // Shown as a PNG of it would hold it: a linear source converted to sRGB.
+  const std::string& colourSpace = renderer.sourceFile().colourSpace;
+  const std::shared_ptr<const Source> source = renderer.sourceAt(scale);
+  response.set_content(convertedForDisplay(colourSpace)
+                           ? encodePng(forDisplay(source->image, colourSpace))
+                           : encodePng(source->image),
+                       "image/png");
 }
 
 void PreviewServer::Routes::render(const httplib::Request& request, httplib::Response& response) {
@@ -250,7 +257,9 @@ void PreviewServer::Routes::render(const httplib::Request& request, httplib::Res
     response.set_header("X-Recurva-Overtaken", "by a newer render of this view");
     return;
   }
-  response.set_content(encodePng(*picture), "image/png");
+  // What `recurva render` would write into a PNG: a linear source's colour converted to sRGB.
+  response.set_content(encodePng(forDisplay(*picture, renderer.sourceFile().colourSpace)),
+                       "image/png");
 }
 
 void PreviewServer::Routes::save(const httplib::Request& request, httplib::Response& response) {

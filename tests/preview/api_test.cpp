@@ -484,13 +484,30 @@ void writeLinearPicture(const std::string& path, const std::string& colourSpace)
 }
 
 // The page shows a linear picture as a PNG of it holds it: converted to sRGB as `recurva render`
-// converts it, whether the file names its colour space or floating point implies it.
+// converts it, whether the file names its colour space or floating point implies it; the
+// source shown beside it too.
 TEST(PreviewOfLinearPictures, ShowTheSrgbConversionTheRenderCommandWritesIntoAPng) {
   for (const std::string colourSpace : {"Linear", ""}) {
     SCOPED_TRACE("colour space '" + colourSpace + "'");
     TempFolder folder;
     writeLinearPicture(folder.file("in.exr"), colourSpace);
     PreviewSession session({"in.exr"}, folder.path().string());
+    // The source beside it likewise: its colour through the sRGB curve, its alpha as it is.
+    const httplib::Result source = session.get("/api/source.png");
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->status, 200) << source->body;
+    const FilePixels file = cli_test::readFile(folder.file("in.exr"));
+    const FilePixels shown = decodePng(source->body);
+    ASSERT_EQ(shown.values.size(), file.values.size());
+    float sourceWorst = 0.0f;
+    for (std::size_t i = 0; i < file.values.size(); ++i) {
+      const float v = file.values[i];
+      const float srgb = i % 4 == 3       ? v
+                         : v <= 0.0031308f ? 12.92f * v
+                                           : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+      sourceWorst = std::max(sourceWorst, std::fabs(shown.values[i] - srgb));
+    }
+    EXPECT_LE(sourceWorst, 1.0f / 255.0f) << "the source";
     // Supersampled too: the mean is taken of the linear values, then converted.
     for (const Params& query : {Params{{"radius", "30"}},
                                 Params{{"radius", "30"}, {"supersample", "3"}}}) {

@@ -38,9 +38,11 @@ const Forbidden kForbidden[] = {
 
 TEST(Help, NoParserWordsAndEveryLineWithinOneHundredColumns) {
   TempFolder folder;
-  const std::vector<std::vector<std::string>> helps = {
-      {"--help"},           {"render", "--help"}, {"info", "--help"},
-      {"preview", "--help"}, {"join", "--help"}};
+  const std::vector<std::vector<std::string>> helps = {{"--help"},
+                                                       {"render", "--help"},
+                                                       {"info", "--help"},
+                                                       {"preview", "--help"},
+                                                       {"join", "--help"}};
   for (const std::vector<std::string>& arguments : helps) {
     const CommandResult result = runRecurva(arguments, folder.path().string());
     const std::string asked = arguments.front();

@@ -502,15 +502,15 @@ TEST(PreviewOfLinearPictures, ShowTheSrgbConversionTheRenderCommandWritesIntoAPn
     float sourceWorst = 0.0f;
     for (std::size_t i = 0; i < file.values.size(); ++i) {
       const float v = file.values[i];
-      const float srgb = i % 4 == 3       ? v
+      const float srgb = i % 4 == 3        ? v
                          : v <= 0.0031308f ? 12.92f * v
                                            : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
       sourceWorst = std::max(sourceWorst, std::fabs(shown.values[i] - srgb));
     }
     EXPECT_LE(sourceWorst, 1.0f / 255.0f) << "the source";
     // Supersampled too: the mean is taken of the linear values, then converted.
-    for (const Params& query : {Params{{"radius", "30"}},
-                                Params{{"radius", "30"}, {"supersample", "3"}}}) {
+    for (const Params& query :
+         {Params{{"radius", "30"}}, Params{{"radius", "30"}, {"supersample", "3"}}}) {
       std::vector<std::string> arguments = {"render", folder.file("in.exr"), "out.png", "--quiet"};
       std::string options;
       for (const auto& [name, value] : query) {

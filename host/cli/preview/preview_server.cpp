@@ -258,7 +258,11 @@ void PreviewServer::Routes::render(const httplib::Request& request, httplib::Res
     return;
   }
   // What `recurva render` would write into a PNG: a linear source's colour converted to sRGB.
-  response.set_content(encodePng(forDisplay(*picture, renderer.sourceFile().colourSpace)),
+  // (Copied only when converted: most pictures are shown as they are.)
+  const std::string& colourSpace = renderer.sourceFile().colourSpace;
+  response.set_content(convertedForDisplay(colourSpace)
+                           ? encodePng(forDisplay(*picture, colourSpace))
+                           : encodePng(*picture),
                        "image/png");
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -333,6 +334,9 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
 
 namespace {
 
+// Whether a write of this run found the disk full (see noRoomLeft).
+std::atomic<bool> ranOutOfRoom{false};
+
 // An encoder's output into a file descriptor, each write checked to its end. The first failure
 // is kept and nothing more is written, but the encoder is told every write went through: a
 // codec's own way out of a failed write is not to be trusted (libjpeg's ends the process), so
@@ -358,6 +362,7 @@ class DescriptorOutput final : public OIIO::Filesystem::IOProxy {
       if (done < 0 && errno == EINTR) continue;
       if (done <= 0) {
         _error = done < 0 ? errno : ENOSPC;  // no progress and no error: no room
+        if (_error == ENOSPC) ranOutOfRoom.store(true);
         break;
       }
       from += done;
@@ -457,11 +462,15 @@ void ImageWriter::write(const Image& image, const std::string& path, CpuSlots* s
 namespace {
 
 // A writer that opens its file itself keeps the cause of a failed write to itself; a disk with
-// no block left to this user is that cause.
+// no block left to this user is that cause. Once seen it is remembered for the run: a writer
+// beside it that failed on the same full disk may look only after the other's temporary file
+// was removed and gave some room back.
 bool noRoomLeft(const std::string& path) {
   struct statvfs disk;
-  if (statvfs(path.c_str(), &disk) != 0) return false;
-  return (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0;
+  if (statvfs(path.c_str(), &disk) == 0 && (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0) {
+    ranOutOfRoom.store(true);
+  }
+  return ranOutOfRoom.load();
 }
 
 }  // namespace

@@ -337,6 +337,27 @@ namespace {
 // Whether a write of this run found the disk full (see noRoomLeft).
 std::atomic<bool> ranOutOfRoom{false};
 
+// A writer that opens its file itself keeps the cause of a failed write to itself; a disk with
+// no block left to this user is that cause. Once seen it is remembered for the run: a writer
+// beside it that failed on the same full disk may look only after the other's temporary file
+// was removed and gave some room back.
+bool noRoomLeft(const std::string& path) {
+  struct statvfs disk;
+  if (statvfs(path.c_str(), &disk) == 0 && (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0) {
+    ranOutOfRoom.store(true);
+  }
+  return ranOutOfRoom.load();
+}
+
+// A writer that opens its file itself (TIFF) writes its header there: a full disk shows as a
+// failed open, told as what it is.
+CliError openFailure(const std::string& target, const std::string& openPath,
+                     const std::string& said) {
+  return failure("cannot write " + quoted(target) + ": " +
+                 (noRoomLeft(openPath) ? std::string(std::strerror(ENOSPC)) + " (" + said + ")"
+                                       : said));
+}
+
 // An encoder's output into a file descriptor, each write checked to its end. The first failure
 // is kept and nothing more is written, but the encoder is told every write went through: a
 // codec's own way out of a failed write is not to be trusted (libjpeg's ends the process), so
@@ -423,8 +444,8 @@ OIIO::TypeDesc ImageWriter::chooseSampleType(const Image& image, const std::stri
     OIIO::Filesystem::IOProxy* proxy = &inMemory;
     if (probe && _takesDescriptor) probe->set_ioproxy(proxy);
     if (!probe || !probe->open(openPath, header)) {
-      throw failure("cannot write " + quoted(_targetPath) + ": " +
-                    oneLine(probe ? probe->geterror() : OIIO::geterror()));
+      throw openFailure(_targetPath, openPath,
+                        oneLine(probe ? probe->geterror() : OIIO::geterror()));
     }
     const OIIO::TypeDesc stored = probe->spec().format;
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -459,21 +480,6 @@ void ImageWriter::write(const Image& image, const std::string& path, CpuSlots* s
   pending.commit();
 }
 
-namespace {
-
-// A writer that opens its file itself keeps the cause of a failed write to itself; a disk with
-// no block left to this user is that cause. Once seen it is remembered for the run: a writer
-// beside it that failed on the same full disk may look only after the other's temporary file
-// was removed and gave some room back.
-bool noRoomLeft(const std::string& path) {
-  struct statvfs disk;
-  if (statvfs(path.c_str(), &disk) == 0 && (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0) {
-    ranOutOfRoom.store(true);
-  }
-  return ranOutOfRoom.load();
-}
-
-}  // namespace
 
 // libjpeg ends the process on a picture larger than it holds; such a write is refused first.
 constexpr int kLargestJpegSide = 65500;
@@ -507,8 +513,10 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
     opened = out && out->open(openPath, header);
   }
   if (!opened) {
-    throw failure("cannot write " + quoted(target) + ": " +
-                  oneLine(out ? out->geterror() : OIIO::geterror()));
+    if (file.error() != 0) {
+      throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
+    }
+    throw openFailure(target, openPath, oneLine(out ? out->geterror() : OIIO::geterror()));
   }
   // Start at the top row and step downward: files are stored top row first.
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());

@@ -193,6 +193,23 @@ TEST_P(EachFormatOnAFullDisk, FailsNamingTheFileAndKeepsWhatWasThere) {
   }
 }
 
+// No room at all: writers that open their file themselves (TIFF) fail at the open, which must
+// still be told as the full disk it is.
+TEST_P(EachFormatOnAFullDisk, WithNoRoomAtAllSaysSo) {
+  const DiskCase& c = GetParam();
+  const std::map<std::string, std::string> existing = placeExisting(c);
+  fillLeaving(0);
+
+  const CommandResult result = cli_test::runRecurva(renderArguments("disk", c), folder_.path().string());
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(cli_test::lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  EXPECT_EQ(hiddenNames(disk_), std::vector<std::string>{}) << "a temporary file is left";
+  for (const auto& [name, bytes] : existing) {
+    EXPECT_EQ(readBytes((disk_ / name).string()), bytes) << name << ": the existing file was changed";
+  }
+}
+
 std::vector<DiskCase> diskCases() {
   std::vector<DiskCase> cases;
   for (const char* extension : {".png", ".jpg", ".tif", ".exr"}) {

@@ -1,5 +1,6 @@
 #include "preview_server.h"
 
+#include <OpenImageIO/imageio.h>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -90,6 +91,26 @@ std::string stemOf(const std::optional<std::string>& input) {
   return stem.empty() ? "picture" : stem;
 }
 
+// What "render full size" writes unless told otherwise: the input's own format, or for one it
+// does not offer, OpenEXR for a floating-point picture (which keeps its values) and PNG for
+// any other.
+std::string ownSaveFormat(const std::optional<std::string>& input, Depth fileDepth) {
+  std::string own = fileDepth == Depth::kFloat ? "exr" : "png";
+  if (!input) return own;
+  const std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(*input);
+  if (!reader) {
+    OIIO::geterror();  // read already, by content: its extension names no format
+    return own;
+  }
+  const std::string name = reader->format_name();
+  for (const SaveFormat& format : saveFormats()) {
+    if (name == format.name || (name == "openexr" && std::string(format.name) == "exr")) {
+      return format.name;
+    }
+  }
+  return own;
+}
+
 // The name of a parameter the query gives more than once, if any. A repeated value is refused
 // on every path: which of them counts would be the server's guess.
 std::optional<std::string> repeatedParam(const httplib::Request& request) {
@@ -159,7 +180,8 @@ class PreviewServer::Routes {
         effect(effect),
         optionOf(std::move(optionOf)),
         setup(std::move(setup)),
-        gate(kMostRendersAtOnce) {}
+        gate(kMostRendersAtOnce),
+        ownFormat(ownSaveFormat(this->setup.input, renderer.sourceFile().fileDepth)) {}
 
   void install(httplib::Server& server, const int& port);
 
@@ -168,6 +190,7 @@ class PreviewServer::Routes {
   const OptionOf optionOf;
   const ServerSetup setup;
   RenderGate gate;
+  const std::string ownFormat;  // what "render full size" writes unless asked otherwise
 
  private:
   bool admitted(const httplib::Request& request, httplib::Response& response, int port) const;
@@ -220,6 +243,13 @@ void PreviewServer::Routes::source(httplib::Response& response) const {
   json["pixelAspectRatio"] = file.pixelAspectRatio;
   json["depth"] = depthName(file.image.depth);
   json["outputStem"] = stemOf(setup.input) + "-recurva";
+  nlohmann::json formats = nlohmann::json::array();
+  for (const SaveFormat& format : saveFormats()) {
+    formats.push_back(
+        {{"name", format.name}, {"extension", format.extension}, {"label", format.label}});
+  }
+  json["outputFormats"] = formats;
+  json["outputFormat"] = ownFormat;
   response.set_content(jsonText(json), "application/json");
 }
 
@@ -270,7 +300,9 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   QueryRules rules;
   rules.scale = false;
   rules.view = false;
+  rules.format = true;
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf, rules);
+  const SaveFormat& format = saveFormatNamed(query.format.empty() ? ownFormat : query.format);
   const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit("");
   if (!ticket) {
     return refuse(
@@ -281,22 +313,37 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   const std::optional<Image> picture = renderer.render(query, ticket->abortFlag());
   if (!picture) return refuse(response, 503, "the save was stopped: the preview is stopping");
 
+  // The file `recurva render` writes with the same values into a file of that extension: the
+  // same conversion for the format (colour, alpha, windows) and the same writer.
+  const std::string stem = stemOf(setup.input) + "-recurva";
+  const std::string extension = format.extension;
+  const std::string target = setup.startFolder + "/" + stem + extension;
+  const SourceFile& file = renderer.sourceFile();
+  const std::shared_ptr<const Source> source = renderer.sourceAt(1.0);
+  const OutputConversion conversion = planOutputConversion(
+      {file.hasAlpha, file.colourSpace, file.pixelAspectRatio, source->layout}, target,
+      picture->depth, false, false);
+  ImageWriter writer(target);
   // A name of its own in the start folder: the file is written once under a temporary name,
   // then given the first free name in one step that fails when the name exists, so nothing
   // is replaced, also when another preview saves into the same folder at the same time.
-  const std::string stem = stemOf(setup.input) + "-recurva";
-  ImageWriter writer(setup.startFolder + "/" + stem + ".png");
-  PendingFile pending(setup.startFolder + "/" + stem + ".png");
-  writer.write(*picture, pending);
-  std::string name = stem + ".png";
+  PendingFile pending(target);
+  writer.write(convertForOutput(*picture, conversion), pending);
+  std::string name = stem + extension;
   for (int n = 2; !pending.commitAsNew(setup.startFolder + "/" + name); ++n) {
     if (n > kMostSaveNames) {
       throw failure("cannot save into '" + setup.startFolder +
                     "': " + std::to_string(kMostSaveNames) + " names of '" + stem + "' are taken");
     }
-    name = stem + "-" + std::to_string(n) + ".png";
+    name = stem + "-" + std::to_string(n) + extension;
   }
-  response.set_content(jsonText({{"file", name}}), "application/json");
+  // What render tells on stderr of the conversions, for the page to show, without the folder.
+  std::vector<std::string> notes = conversion.notes;
+  for (std::string& line : writer.takeNotes()) notes.push_back(std::move(line));
+  for (std::string& line : notes) {
+    if (line.rfind(target + ": ", 0) == 0) line.erase(0, target.size() + 2);
+  }
+  response.set_content(jsonText({{"file", name}, {"notes", notes}}), "application/json");
 }
 
 void PreviewServer::Routes::install(httplib::Server& server, const int& port) {

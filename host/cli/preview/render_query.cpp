@@ -73,7 +73,33 @@ int readSamplesPerSide(const std::string& text, const EffectDescription& effect)
   }
 }
 
+std::string readFormat(const std::string& text) {
+  std::string names;
+  for (const SaveFormat& format : saveFormats()) {
+    if (text == format.name) return text;
+    names += std::string(names.empty() ? "" : ", ") + format.name;
+  }
+  throw QueryError("format: cannot read '" + text + "': expected one of " + names);
+}
+
 }  // namespace
+
+const std::vector<SaveFormat>& saveFormats() {
+  static const std::vector<SaveFormat> formats = {
+      {"png", ".png", "PNG"},
+      {"tiff", ".tif", "TIFF"},
+      {"jpeg", ".jpg", "JPEG"},
+      {"exr", ".exr", "OpenEXR"},
+  };
+  return formats;
+}
+
+const SaveFormat& saveFormatNamed(const std::string& name) {
+  for (const SaveFormat& format : saveFormats()) {
+    if (name == format.name) return format;
+  }
+  throw QueryError("format: cannot read '" + name + "'");
+}
 
 RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& effect,
                             const OptionOf& optionOf, const QueryRules& rules) {
@@ -94,6 +120,8 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
     } else if (name == "view" && rules.view) {
       if (text.empty()) throw QueryError("view: empty");
       query.view = text;
+    } else if (name == "format" && rules.format) {
+      query.format = readFormat(text);
     } else {
       std::string option;
       const ParamDescription* param = paramNamed(name, effect, optionOf, &option);

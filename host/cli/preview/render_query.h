@@ -13,8 +13,8 @@
 // What a render request of the preview asks for, read from its query: the effect's parameters
 // under the names of `recurva render`'s options without the dashes (min-depth=-3), with the same
 // value spellings and keyframes (evolution=0:0,48:1), and the render's own settings scale, time
-// (a frame, as --frames T renders it), loop (as --loop N, with time one of its frames) and
-// supersample (as --supersample N).
+// (a frame, as --frames T renders it), loop (as --loop N, with time one of its frames),
+// supersample (as --supersample N) and, for "render full size", format (the file's format).
 namespace recurva::cli::preview {
 
 // A request the preview refuses: the one-line reason goes back to the client.
@@ -30,12 +30,23 @@ struct RenderQuery {
   int loop = 0;  // 0: no loop
   int samplesPerSide = 1;
   std::string view;  // renders of one view overtake each other; empty: none
+  std::string format;  // a name of saveFormats(); empty: none given
 };
+
+// The formats "render full size" writes, as `recurva render` writes a file of that extension.
+struct SaveFormat {
+  const char* name;       // as the query names it
+  const char* extension;  // of the file written, and of the command line's output
+  const char* label;      // for the page
+};
+const std::vector<SaveFormat>& saveFormats();
+const SaveFormat& saveFormatNamed(const std::string& name);  // one of saveFormats()
 
 // Which of the render's own settings a request may carry.
 struct QueryRules {
   bool scale = true;  // "render full size" has none
   bool view = true;
+  bool format = false;  // "render full size" only: the page shows every render as a PNG does
 };
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;

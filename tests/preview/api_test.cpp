@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -253,6 +254,10 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"an empty supersample", 400, "/api/render?token=@&supersample="},
       {"supersample 0 for render full size", 400, "/api/save?token=@&supersample=0"},
       {"a scale for render full size", 400, "/api/save?token=@&scale=0.5"},
+      {"an unknown format for render full size", 400, "/api/save?token=@&format=gif"},
+      {"a format named as its extension", 400, "/api/save?token=@&format=.png"},
+      {"an empty format for render full size", 400, "/api/save?token=@&format="},
+      {"a format for a render, which is always a PNG", 400, "/api/render?token=@&format=exr"},
       {"a huge query", 414, "/api/render?token=@&zoom=" + std::string(20000, '1')},
       {"a huge header", 431, "/api/render?token=@", {{"X-Filler", std::string(20000, 'a')}}},
       {"too many headers", 431, "/api/render?token=@", manyHeaders(100)},
@@ -438,7 +443,8 @@ TEST(PreviewSave, SupersampledAsTheRenderCommandIs) {
 }
 
 // Pictures of other depths: PNG holds 16 bits, so 16-bit and float renders come as 16-bit PNG,
-// as `recurva render` writes them into a .png.
+// as `recurva render` writes them into a .png (the float one, linear, converted to sRGB). The
+// radius draws the picture over most of the frame, in tones where sRGB and linear differ.
 TEST(PreviewDepths, SixteenBitAndFloatSourcesEqualTheRenderCommandsPng) {
   for (const auto& [name, type] : std::vector<std::pair<std::string, OIIO::TypeDesc>>{
            {"in16.png", OIIO::TypeDesc::UINT16}, {"in.exr", OIIO::TypeDesc::FLOAT}}) {
@@ -448,16 +454,61 @@ TEST(PreviewDepths, SixteenBitAndFloatSourcesEqualTheRenderCommandsPng) {
     PreviewSession session({name}, folder.path().string());
     // Supersampled too: the mean is taken and written at the picture's own depth.
     for (const std::string samples : {"1", "3"}) {
-      const httplib::Result response =
-          session.get("/api/render", {{"ratio", "0.6"}, {"supersample", samples}});
+      const httplib::Result response = session.get(
+          "/api/render", {{"ratio", "0.6"}, {"radius", "30"}, {"supersample", samples}});
       ASSERT_TRUE(response);
       ASSERT_EQ(response->status, 200) << response->body;
-      const cli_test::CommandResult rendered = cli_test::runRecurva(
-          {"render", name, "out.png", "--ratio", "0.6", "--supersample", samples, "--quiet"},
-          folder.path());
+      const cli_test::CommandResult rendered =
+          cli_test::runRecurva({"render", name, "out.png", "--ratio", "0.6", "--radius", "30",
+                                "--supersample", samples, "--quiet"},
+                               folder.path());
       ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
-      expectSamePixels(cli_test::readFile(folder.file("out.png")), decodePng(response->body),
-                       name + ", supersample " + samples);
+      const FilePixels expected = cli_test::readFile(folder.file("out.png"));
+      std::size_t midTones = 0;
+      for (const float value : expected.values) midTones += value > 0.1f && value < 0.9f ? 1 : 0;
+      ASSERT_GT(midTones, expected.values.size() / 8) << "the render draws little";
+      expectSamePixels(expected, decodePng(response->body), name + ", supersample " + samples);
+    }
+  }
+}
+
+// "Render full size" in each format it offers is the file `recurva render` writes into that
+// extension from the same input with the same values, byte for byte: an 8-bit picture and a
+// linear floating-point one (converted to sRGB for PNG and JPEG, kept for TIFF and OpenEXR).
+// Without a format it writes the input's own.
+TEST(PreviewSave, EachFormatIsTheFileTheRenderCommandWritesIntoThatExtension) {
+  struct Case {
+    std::string input;
+    OIIO::TypeDesc type;
+    std::string ownExtension;
+  };
+  for (const Case& input : {Case{"in.png", OIIO::TypeDesc::UINT8, ".png"},
+                            Case{"in.exr", OIIO::TypeDesc::FLOAT, ".exr"}}) {
+    SCOPED_TRACE(input.input);
+    TempFolder folder;
+    cli_test::writeFixture(folder.file(input.input), kWidth, kHeight, 4, input.type);
+    PreviewSession session({input.input}, folder.path().string());
+    for (const auto& [format, extension] : std::vector<std::pair<std::string, std::string>>{
+             {"png", ".png"}, {"tiff", ".tif"}, {"jpeg", ".jpg"}, {"exr", ".exr"},
+             {"", input.ownExtension}}) {
+      SCOPED_TRACE("format '" + format + "'");
+      Params query = {{"radius", "30"}, {"spin", "2"}};
+      if (!format.empty()) query.push_back({"format", format});
+      const httplib::Result saved =
+          session.client()->Post(session.target("/api/save", query), "", "text/plain");
+      ASSERT_TRUE(saved);
+      ASSERT_EQ(saved->status, 200) << saved->body;
+      const std::string name = nlohmann::json::parse(saved->body).at("file").get<std::string>();
+      EXPECT_EQ(std::filesystem::path(name).extension().string(), extension) << name;
+      TempFolder outputs;
+      const cli_test::CommandResult rendered =
+          cli_test::runRecurva({"render", folder.file(input.input), "out" + extension, "--radius",
+                                "30", "--spin", "2", "--quiet"},
+                               outputs.path());
+      ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
+      EXPECT_TRUE(withoutWriteTime(cli_test::readBytes(folder.file(name))) ==
+                  withoutWriteTime(cli_test::readBytes(outputs.file("out" + extension))))
+          << name << " differs from render's out" << extension;
     }
   }
 }

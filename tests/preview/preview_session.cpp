@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -95,6 +96,11 @@ std::string pixelDifference(const cli_test::FilePixels& expected,
     differing += expected.values[i] != actual.values[i];
   }
   return differing == 0 ? "" : std::to_string(differing) + " samples differ";
+}
+
+std::string withoutWriteTime(std::string bytes) {
+  static const std::regex stamp("[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  return std::regex_replace(bytes, stamp, "YYYY:MM:DD hh:mm:ss");
 }
 
 }  // namespace preview_test

@@ -54,6 +54,10 @@ cli_test::FilePixels decodePng(const std::string& bytes);
 std::string pixelDifference(const cli_test::FilePixels& expected,
                             const cli_test::FilePixels& actual);
 
+// A file's bytes with the time it was written blanked: OpenEXR, TIFF and JPEG headers hold it
+// to the second ("2027:01:02 20:11:30"), so two writes of one picture differ only there.
+std::string withoutWriteTime(std::string bytes);
+
 }  // namespace preview_test
 
 #endif

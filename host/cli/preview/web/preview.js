@@ -296,7 +296,8 @@ function commandLine() {
   const words = ['recurva', 'render'];
   words.push(state.source.input !== null ? shellWord(state.source.input) : '--test-card');
   const stem = state.source.outputStem;
-  words.push(shellWord(state.loop ? stem + '.####.png' : stem + '.png'));
+  const extension = saveFormat().extension;
+  words.push(shellWord(state.loop ? stem + '.####' + extension : stem + extension));
   for (const [name, value] of valueParams()) {
     if (name === 'time') {
       if (!state.loop) words.push('--frames', value);
@@ -454,6 +455,24 @@ function stopPlaying() {
 
 // ---- copy and save -----------------------------------------------------------------------
 
+// The format "render full size" writes and the command line names, the input's own at first.
+function saveFormat() {
+  const name = $('save-format').value;
+  return state.source.outputFormats.find((format) => format.name === name);
+}
+
+function setUpSaveFormat() {
+  const select = $('save-format');
+  for (const format of state.source.outputFormats) {
+    const entry = document.createElement('option');
+    entry.value = format.name;
+    entry.textContent = format.label + ' (' + format.extension + ')';
+    select.append(entry);
+  }
+  select.value = state.source.outputFormat;
+  select.addEventListener('change', () => { $('command').textContent = commandLine(); });
+}
+
 function setUpActions() {
   $('final-quality').addEventListener('change', () => {
     // The values have not changed: straight to the picture of the new quality.
@@ -479,10 +498,15 @@ function setUpActions() {
   });
   $('save').addEventListener('click', async () => {
     $('saved').textContent = 'rendering…';
+    $('saved').title = '';
     const params = withSamples(valueParams(), state.samples);
+    params.push(['format', saveFormat().name]);
     const response = await fetch(apiUrl('/api/save', params), { method: 'POST' });
     if (response.ok) {
-      $('saved').textContent = 'written: ' + (await response.json()).file;
+      const saved = await response.json();
+      $('saved').textContent = 'written: ' + saved.file;
+      // What the format changed, as the command line tells it.
+      $('saved').title = saved.notes.join('\n');
     } else {
       $('saved').textContent = (await response.text()).trim();
     }
@@ -501,6 +525,7 @@ async function start() {
   }
   document.title = 'Recurva preview: ' + (state.source.input ?? 'test card');
   buildControls();
+  setUpSaveFormat();
   setUpTiming();
   setUpActions();
   state.scale = renderScale();

@@ -4,8 +4,13 @@
 // the page there.
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 #include "cli/image_fixtures.h"
 #include "cli/run_command.h"
@@ -74,11 +79,12 @@ void screenshot(DevToolsBrowser& browser, const std::string& name) {
   cli_test::writeBytes(std::string(folder) + "/" + name, fromBase64(shot["data"]));
 }
 
-class PreviewPage : public ::testing::Test {
+// The page of `recurva preview ARGUMENTS` started in a folder of its own, in the browser.
+class PageTest {
  protected:
-  void SetUp() override {
+  void openPage(const std::vector<std::string>& arguments) {
     if (DevToolsBrowser::find().empty()) GTEST_FAIL() << "no chromium on PATH";
-    session = std::make_unique<PreviewSession>(std::vector<std::string>{}, start.path().string());
+    session = std::make_unique<PreviewSession>(arguments, start.path().string());
     browser = std::make_unique<DevToolsBrowser>(profile.path().string(), 1400, 770);
     browser->open(session->address());
     ASSERT_TRUE(
@@ -120,10 +126,23 @@ class PreviewPage : public ::testing::Test {
     return saved.substr(saved.find(": ") + 2);
   }
 
+  // Runs a command line the page offers in the start folder, as a user pastes it into a shell.
+  void runInStartFolder(const std::string& command) {
+    const std::string bin = std::filesystem::path(RECURVA_EXECUTABLE).parent_path().string();
+    const std::string shell =
+        "cd '" + start.path().string() + "' && PATH='" + bin + "':\"$PATH\" " + command;
+    ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+  }
+
   TempFolder start;
   TempFolder profile;
   std::unique_ptr<PreviewSession> session;
   std::unique_ptr<DevToolsBrowser> browser;
+};
+
+class PreviewPage : public ::testing::Test, protected PageTest {
+ protected:
+  void SetUp() override { openPage({}); }
 };
 
 TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
@@ -206,10 +225,7 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   EXPECT_NE(command.find(" --supersample 4"), std::string::npos) << command;
   const std::string scale =
       browser->evaluate("document.getElementById('output').dataset.scale").get<std::string>();
-  const std::string bin = std::filesystem::path(RECURVA_EXECUTABLE).parent_path().string();
-  const std::string shell = "cd '" + start.path().string() + "' && PATH='" + bin + "':\"$PATH\" " +
-                            command + " --quiet --scale " + scale;
-  ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+  runInStartFolder(command + " --quiet --scale " + scale);
   EXPECT_TRUE(samePixels(cli_test::readFile(start.file("test-card-recurva.png")),
                          decodePng(fromBase64(browser->evaluate(kShownPicture)))))
       << command << " --scale " << scale << " renders other pixels than the page shows";
@@ -238,6 +254,129 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
   browser->evaluate("0");
   EXPECT_EQ(browser->errors().size(), 1u);
 }
+
+// The output the page shows as the browser has decoded it: drawn at its own size into a
+// canvas and read back as 8-bit RGBA (a PNG of the canvas).
+const char* const kDisplayedPixels = R"((() => {
+  const image = document.getElementById('output');
+  const canvas = document.createElement('canvas');
+  canvas.width = image.naturalWidth;
+  canvas.height = image.naturalHeight;
+  canvas.getContext('2d').drawImage(image, 0, 0);
+  return canvas.toDataURL('image/png').split(',')[1];
+})())";
+
+// An input of each kind the page shows differently: 8 bits as they are, 16 bits through the
+// browser's 8, linear floating point converted to sRGB. Opaque (the file has no alpha), so the
+// colour of most of the output is compared: a canvas stores colour times alpha in 8 bits, which
+// loses the colour of the transparent and half-transparent pixels the effect makes.
+struct PageInput {
+  const char* file;
+  OIIO::TypeDesc type;
+  const char* ownFormat;  // what "render full size" writes at first
+  const char* ownExtension;
+};
+
+std::ostream& operator<<(std::ostream& out, const PageInput& input) { return out << input.file; }
+
+class PreviewPageOfInputs : public ::testing::TestWithParam<PageInput>, protected PageTest {
+ protected:
+  static constexpr int kWidth = 128;
+  static constexpr int kHeight = 96;
+
+  void SetUp() override {
+    cli_test::writeFixture(start.file(GetParam().file), kWidth, kHeight, 3, GetParam().type);
+    openPage({GetParam().file});
+  }
+
+  // Types `text` into the text field of a parameter, as a user does, and waits for the picture
+  // of the new value.
+  void typeValue(const std::string& param, const std::string& text) {
+    browser->evaluate("(() => { const field = document.querySelector('[data-param=" + param +
+                      "] input[type=text]'); field.focus(); field.select(); })()");
+    browser->typeText(text);
+    ASSERT_TRUE(browser->waitFor("new URLSearchParams(document.getElementById('output')"
+                                 ".dataset.query).get('" + param + "') === '" + text + "'",
+                                 kRenderDeadline))
+        << "the picture did not follow " << param << " " << text;
+  }
+
+  std::string command() {
+    return browser->evaluate("document.getElementById('command').textContent").get<std::string>();
+  }
+};
+
+// The output the page shows equals what the command line writes into a PNG from the same input
+// with the same values at the page's scale, within the 8 bits a browser shows; the file "render
+// full size" writes into OpenEXR is, byte for byte, the one its command line writes.
+TEST_P(PreviewPageOfInputs, ShowsTheRenderCommandsPngAndSavesItsExr) {
+  const PageInput& input = GetParam();
+  const std::string stem = std::filesystem::path(input.file).stem().string() + "-recurva";
+  EXPECT_EQ(browser->evaluate("document.getElementById('save-format').value").get<std::string>(),
+            input.ownFormat);
+  EXPECT_NE(command().find(" " + stem + input.ownExtension), std::string::npos) << command();
+
+  typeValue("radius", "40");
+  const std::string scale =
+      browser->evaluate("document.getElementById('output').dataset.scale").get<std::string>();
+  runInStartFolder(std::string("recurva render ") + input.file +
+                   " shown.png --radius 40 --quiet --scale " + scale);
+  const FilePixels expected = cli_test::readFile(start.file("shown.png"));
+  const FilePixels shown = decodePng(fromBase64(browser->evaluate(kDisplayedPixels)));
+  ASSERT_EQ(shown.width, expected.width);
+  ASSERT_EQ(shown.height, expected.height);
+  ASSERT_EQ(shown.channels, 4);
+  ASSERT_GE(expected.channels, 3);
+  float worst = 0.0f;
+  std::size_t opaque = 0;
+  std::size_t midTones = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      const float alpha = expected.channels == 4 ? expected.at(x, y, 3) : 1.0f;
+      worst = std::max(worst, std::fabs(shown.at(x, y, 3) - alpha));
+      if (alpha < 1.0f) continue;
+      ++opaque;
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::fabs(shown.at(x, y, c) - expected.at(x, y, c)));
+        midTones += expected.at(x, y, c) > 0.1f && expected.at(x, y, c) < 0.9f ? 1 : 0;
+      }
+    }
+  }
+  ASSERT_GT(opaque, static_cast<std::size_t>(kWidth * kHeight) / 2) << "the render draws little";
+  ASSERT_GT(midTones, opaque) << "few mid tones, where sRGB and linear differ most";
+  EXPECT_LE(worst, 1.0f / 255.0f + 1e-6f) << "the page shows other pixels than render writes";
+
+  // OpenEXR, the last format offered, chosen with the keyboard.
+  browser->evaluate("document.getElementById('save-format').focus()");
+  for (int i = 0; i < 3; ++i) browser->pressKey("ArrowDown", 40);
+  ASSERT_EQ(browser->evaluate("document.getElementById('save-format').value").get<std::string>(),
+            "exr");
+  const std::string exrCommand = command();
+  EXPECT_NE(exrCommand.find(" " + stem + ".exr "), std::string::npos) << exrCommand;
+  clickOn("#save");
+  ASSERT_TRUE(browser->waitFor(
+      "document.getElementById('saved').textContent.startsWith('written: ')", kRenderDeadline))
+      << browser->evaluate("document.getElementById('saved').textContent").get<std::string>();
+  ASSERT_EQ(savedName(), stem + ".exr");
+  // The saved file is taken away before the command writes its own under that name.
+  const std::string saved = cli_test::readBytes(start.file(savedName()));
+  std::filesystem::remove(start.file(savedName()));
+  runInStartFolder(exrCommand + " --quiet");
+  ASSERT_TRUE(std::filesystem::exists(start.file(stem + ".exr"))) << exrCommand;
+  EXPECT_TRUE(withoutWriteTime(saved) ==
+              withoutWriteTime(cli_test::readBytes(start.file(stem + ".exr"))))
+      << "render full size into OpenEXR differs from " << exrCommand;
+  EXPECT_TRUE(browser->errors().empty()) << browser->errors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EightSixteenAndFloat, PreviewPageOfInputs,
+    ::testing::Values(PageInput{"in.png", OIIO::TypeDesc::UINT8, "png", ".png"},
+                      PageInput{"in.tif", OIIO::TypeDesc::UINT16, "tiff", ".tif"},
+                      PageInput{"in.exr", OIIO::TypeDesc::FLOAT, "exr", ".exr"}),
+    [](const ::testing::TestParamInfo<PageInput>& info) {
+      return std::filesystem::path(info.param.file).extension().string().substr(1);
+    });
 
 }  // namespace
 }  // namespace preview_test

@@ -231,6 +231,10 @@ void DevToolsBrowser::pressKey(const std::string& key, int keyCode) {
   }
 }
 
+void DevToolsBrowser::typeText(const std::string& text) {
+  call("Input.insertText", {{"text", text}});
+}
+
 std::string fromBase64(const std::string& text) {
   std::string bytes;
   unsigned value = 0;

@@ -43,6 +43,8 @@ class DevToolsBrowser {
   // A click with the left button at page coordinates (CSS pixels).
   void click(double x, double y);
   void pressKey(const std::string& key, int keyCode);
+  // Text typed into the focused field, replacing its selection, as a keyboard's input would.
+  void typeText(const std::string& text);
 
   // The page's console errors, uncaught exceptions and failed loads seen so far, one line each.
   const std::vector<std::string>& errors() const { return _errors; }

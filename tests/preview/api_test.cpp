@@ -488,9 +488,12 @@ TEST(PreviewSave, EachFormatIsTheFileTheRenderCommandWritesIntoThatExtension) {
     TempFolder folder;
     cli_test::writeFixture(folder.file(input.input), kWidth, kHeight, 4, input.type);
     PreviewSession session({input.input}, folder.path().string());
-    for (const auto& [format, extension] : std::vector<std::pair<std::string, std::string>>{
-             {"png", ".png"}, {"tiff", ".tif"}, {"jpeg", ".jpg"}, {"exr", ".exr"},
-             {"", input.ownExtension}}) {
+    for (const auto& [format, extension] :
+         std::vector<std::pair<std::string, std::string>>{{"png", ".png"},
+                                                          {"tiff", ".tif"},
+                                                          {"jpeg", ".jpg"},
+                                                          {"exr", ".exr"},
+                                                          {"", input.ownExtension}}) {
       SCOPED_TRACE("format '" + format + "'");
       Params query = {{"radius", "30"}, {"spin", "2"}};
       if (!format.empty()) query.push_back({"format", format});

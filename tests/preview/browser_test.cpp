@@ -2,9 +2,8 @@
 // picture clicked as a user would, and what the page shows is checked against the API and
 // against the command line it offers. RECURVA_PREVIEW_SCREENSHOTS=FOLDER keeps two pictures of
 // the page there.
-#include <gtest/gtest.h>
-
 #include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -295,9 +294,11 @@ class PreviewPageOfInputs : public ::testing::TestWithParam<PageInput>, protecte
     browser->evaluate("(() => { const field = document.querySelector('[data-param=" + param +
                       "] input[type=text]'); field.focus(); field.select(); })()");
     browser->typeText(text);
-    ASSERT_TRUE(browser->waitFor("new URLSearchParams(document.getElementById('output')"
-                                 ".dataset.query).get('" + param + "') === '" + text + "'",
-                                 kRenderDeadline))
+    ASSERT_TRUE(
+        browser->waitFor("new URLSearchParams(document.getElementById('output')"
+                         ".dataset.query).get('" +
+                             param + "') === '" + text + "'",
+                         kRenderDeadline))
         << "the picture did not follow " << param << " " << text;
   }
 

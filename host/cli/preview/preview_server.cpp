@@ -320,9 +320,9 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   const std::string target = setup.startFolder + "/" + stem + extension;
   const SourceFile& file = renderer.sourceFile();
   const std::shared_ptr<const Source> source = renderer.sourceAt(1.0);
-  const OutputConversion conversion = planOutputConversion(
-      {file.hasAlpha, file.colourSpace, file.pixelAspectRatio, source->layout}, target,
-      picture->depth, false, false);
+  const OutputConversion conversion =
+      planOutputConversion({file.hasAlpha, file.colourSpace, file.pixelAspectRatio, source->layout},
+                           target, picture->depth, false, false);
   ImageWriter writer(target);
   // A name of its own in the start folder: the file is written once under a temporary name,
   // then given the first free name in one step that fails when the name exists, so nothing

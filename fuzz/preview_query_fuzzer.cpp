@@ -1,7 +1,7 @@
 // The preview server's reading of a request, after the HTTP library has split and decoded it:
 // the access gate (Host headers, access tokens), the render's query (parameter values and
-// keyframes, scale, time, loop, view) and the one-line reason of a refusal. The input is the
-// request's fields, "name=value" separated by '&' (undecoded, so every byte can reach the
+// keyframes, scale, time, loop, view, format) and the one-line reason of a refusal. The input is
+// the request's fields, "name=value" separated by '&' (undecoded, so every byte can reach the
 // readers); a field named Host is a header, one named token the access token. The first byte
 // picks the query rules. The parameters are a description made here in the plug-in's image: a
 // choice, whole numbers, numbers, a 2D position, the loop's parameter, a boolean and a group.
@@ -139,7 +139,7 @@ bool sameSetting(const cli::ParamSetting& a, const cli::ParamSetting& b) {
 
 bool sameQuery(const preview::RenderQuery& a, const preview::RenderQuery& b) {
   if (a.scale != b.scale || a.time != b.time || a.loop != b.loop || a.view != b.view ||
-      a.values.size() != b.values.size()) {
+      a.format != b.format || a.values.size() != b.values.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.values.size(); ++i) {
@@ -174,6 +174,14 @@ void checkPromises(const preview::RenderQuery& query, const preview::QueryRules&
   FUZZ_CHECK(query.scale > 0 && query.scale <= 1, "scale %g", query.scale);
   if (!rules.scale) FUZZ_CHECK(query.scale == 1, "a scale where the rules take none");
   if (!rules.view) FUZZ_CHECK(query.view.empty(), "a view where the rules take none");
+  if (!rules.format) FUZZ_CHECK(query.format.empty(), "a format where the rules take none");
+  if (!query.format.empty()) {
+    bool known = false;
+    for (const preview::SaveFormat& format : preview::saveFormats()) {
+      known |= query.format == format.name;
+    }
+    FUZZ_CHECK(known, "a format not offered");
+  }
   FUZZ_CHECK(query.loop >= 0 && query.loop <= kMostLoopFrames, "loop %d", query.loop);
   if (query.loop > 0) {
     FUZZ_CHECK(query.time >= 0 && query.time < query.loop, "time %d of a loop of %d", query.time,
@@ -217,6 +225,7 @@ preview::QueryParams fieldsOf(const preview::RenderQuery& query, const preview::
   if (query.time != 0) fields.emplace_back("time", std::to_string(query.time));
   if (query.loop != 0) fields.emplace_back("loop", std::to_string(query.loop));
   if (!query.view.empty()) fields.emplace_back("view", query.view);
+  if (!query.format.empty()) fields.emplace_back("format", query.format);
   for (const cli::EffectOptions::Given& value : query.values) {
     std::string text;
     if (!value.setting.animated()) text = numbersText(value.setting.constant);
@@ -267,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   preview::QueryRules rules;
   rules.scale = (data[0] & 1) == 0;
   rules.view = (data[0] & 2) == 0;
+  rules.format = (data[0] & 4) != 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   preview::Credentials given;

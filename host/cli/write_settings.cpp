@@ -4,9 +4,7 @@ namespace recurva::cli {
 
 namespace {
 
-// libpng's row filters as png:filter takes them: Paeth alone, or 0 for libpng's own choice per
-// row among all five.
-constexpr int kPngFilterPaeth = 128;
+// libpng's own choice per row among all five filters, as png:filter takes it.
 constexpr int kPngFilterAdaptive = 0;
 
 }  // namespace

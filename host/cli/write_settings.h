@@ -15,6 +15,9 @@ namespace recurva::cli {
 
 enum class Compression { kFast, kBest };
 
+// libpng's Paeth filter alone, as png:filter takes it.
+constexpr int kPngFilterPaeth = 128;
+
 // "fast" or "best"; nothing for anything else.
 std::optional<Compression> parseCompression(const std::string& text);
 

@@ -1,0 +1,292 @@
+#include "png_bands.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "safe_write.h"
+
+namespace recurva::cli {
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr unsigned char kPaeth = 4;
+constexpr std::size_t kWindowBytes = std::size_t(32) << 10;  // deflate's window
+constexpr std::size_t kLargestIdat = std::size_t(1) << 20;
+
+std::uint32_t readBigEndian(const unsigned char* bytes) {
+  return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+         (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
+}
+
+void appendBigEndian(std::vector<unsigned char>& to, std::uint32_t value) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24),
+                                  static_cast<unsigned char>(value >> 16),
+                                  static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value)};
+  to.insert(to.end(), bytes, bytes + 4);
+}
+
+void appendChunk(std::vector<unsigned char>& to, const char* type, const unsigned char* data,
+                 std::size_t size) {
+  appendBigEndian(to, static_cast<std::uint32_t>(size));
+  const std::size_t typeAt = to.size();
+  to.insert(to.end(), type, type + 4);
+  to.insert(to.end(), data, data + size);
+  const uLong crc = crc32(0L, to.data() + typeAt, static_cast<uInt>(size + 4));
+  appendBigEndian(to, static_cast<std::uint32_t>(crc));
+}
+
+struct Chunk {
+  std::string type;
+  const unsigned char* data;
+  std::size_t size;
+};
+
+// The chunks of a PNG file, nothing when it is not one.
+std::optional<std::vector<Chunk>> chunksOf(const std::vector<unsigned char>& file) {
+  if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, 8) != 0) {
+    return std::nullopt;
+  }
+  std::vector<Chunk> chunks;
+  std::size_t at = sizeof kSignature;
+  while (at + 12 <= file.size()) {
+    const std::size_t size = readBigEndian(file.data() + at);
+    if (size > file.size() - at - 12) return std::nullopt;
+    chunks.push_back({std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4),
+                      file.data() + at + 8, size});
+    at += 12 + size;
+  }
+  if (chunks.empty() || chunks.front().type != "IHDR" || chunks.front().size != 13) {
+    return std::nullopt;
+  }
+  return chunks;
+}
+
+// PNG's colour type for a count of channels: grey, grey and alpha, RGB, RGBA.
+int colourTypeOf(int channels) {
+  static constexpr int kTypes[5] = {-1, 0, 4, 2, 6};
+  return channels >= 1 && channels <= 4 ? kTypes[channels] : -1;
+}
+
+// Runs work(0) .. work(count - 1) on up to `threads` threads, one slot held for each; throws the
+// first failure once all have stopped.
+template <typename Work>
+void runInParallel(int count, int threads, CpuSlots* slots, const Work& work) {
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  const auto run = [&] {
+    for (int i = next++; i < count && !failed; i = next++) {
+      try {
+        const OneSlot slot(slots);
+        interruptionPoint();
+        work(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const int helperCount = std::max(0, std::min(threads, count) - 1);
+  helpers.reserve(static_cast<std::size_t>(helperCount));
+  for (int i = 0; i < helperCount; ++i) helpers.emplace_back(run);
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// PNG's Paeth predictor of a byte from its left, upper and upper-left neighbours.
+unsigned char paethPredictor(int left, int up, int upLeft) {
+  const int p = left + up - upLeft;
+  const int toLeft = std::abs(p - left);
+  const int toUp = std::abs(p - up);
+  const int toUpLeft = std::abs(p - upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<unsigned char>(left);
+  if (toUp <= toUpLeft) return static_cast<unsigned char>(up);
+  return static_cast<unsigned char>(upLeft);
+}
+
+// File row `y` (top-down) of `image` in PNG's byte order: 16-bit samples big-endian.
+void fileRow(const Image& image, int y, unsigned char* to) {
+  const unsigned char* from = image.row(image.height - 1 - y);
+  const std::size_t bytes = image.rowBytes();
+  if (bytesPerSample(image.depth) == 1) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  for (std::size_t i = 0; i < bytes; i += 2) {
+    std::uint16_t sample;
+    std::memcpy(&sample, from + i, 2);
+    to[i] = static_cast<unsigned char>(sample >> 8);
+    to[i + 1] = static_cast<unsigned char>(sample & 0xff);
+  }
+}
+
+// Rows [first, end) Paeth-filtered into `to`, each a filter byte and the row.
+void filterRows(const Image& image, int first, int end, unsigned char* to) {
+  const std::size_t bytes = image.rowBytes();
+  const std::size_t pixel = image.pixelBytes();
+  std::vector<unsigned char> up(bytes, 0);
+  std::vector<unsigned char> row(bytes);
+  if (first > 0) fileRow(image, first - 1, up.data());
+  for (int y = first; y < end; ++y) {
+    fileRow(image, y, row.data());
+    *to++ = kPaeth;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const int left = i >= pixel ? row[i - pixel] : 0;
+      const int upLeft = i >= pixel ? up[i - pixel] : 0;
+      *to++ = static_cast<unsigned char>(row[i] - paethPredictor(left, up[i], upLeft));
+    }
+    row.swap(up);
+  }
+}
+
+struct Band {
+  std::size_t begin = 0;  // in the filtered data
+  std::size_t end = 0;
+  std::vector<unsigned char> deflated;
+  uLong adler = 1;
+};
+
+// Deflates `band` of `data`: the first with zlib's header, the others raw after a dictionary of
+// the data before them; the last finishes the stream (its checksum is the caller's), the others
+// end flushed to a byte boundary, so that the next one's blocks follow on.
+void deflateBand(const unsigned char* data, Band& band, bool first, bool last, int level) {
+  z_stream stream{};
+  // libpng's own choices for filtered rows: the whole window and the filtered strategy.
+  if (deflateInit2(&stream, level, Z_DEFLATED, first ? 15 : -15, 8, Z_FILTERED) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  struct Ender {
+    z_stream* stream;
+    ~Ender() { deflateEnd(stream); }
+  } ender{&stream};
+  if (!first) {
+    const std::size_t dictionary = std::min(kWindowBytes, band.begin);
+    deflateSetDictionary(&stream, data + band.begin - dictionary, static_cast<uInt>(dictionary));
+  }
+  const std::size_t size = band.end - band.begin;
+  band.adler = adler32_z(1L, data + band.begin, size);
+  band.deflated.resize(deflateBound(&stream, static_cast<uLong>(size)) + 64);
+  stream.next_in = const_cast<unsigned char*>(data + band.begin);
+  stream.avail_in = static_cast<uInt>(size);
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    stream.next_out = band.deflated.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(band.deflated.size() - stream.total_out);
+    const int status = deflate(&stream, flush);
+    if (status == Z_STREAM_END || (!last && status == Z_OK && stream.avail_out > 0)) break;
+    if (status != Z_OK && status != Z_BUF_ERROR) throw std::bad_alloc();
+    band.deflated.resize(band.deflated.size() * 2);
+  }
+  band.deflated.resize(stream.total_out);
+}
+
+}  // namespace
+
+int pngBandCount(int height, std::size_t filteredRowBytes, int wanted) {
+  const std::size_t total = filteredRowBytes * static_cast<std::size_t>(std::max(0, height));
+  const std::size_t bySize = std::max<std::size_t>(1, total / kSmallestBandBytes);
+  const std::size_t count =
+      std::min({bySize, static_cast<std::size_t>(std::max(1, wanted)),
+                static_cast<std::size_t>(std::max(1, height))});
+  return static_cast<int>(count);
+}
+
+std::optional<std::vector<unsigned char>> encodePngInBands(
+    const Image& image, const std::vector<unsigned char>& oneRowFile,
+    const PngBandSettings& settings) {
+  const std::optional<std::vector<Chunk>> chunks = chunksOf(oneRowFile);
+  if (!chunks) return std::nullopt;
+  const unsigned char* ihdr = chunks->front().data;
+  const int bitDepth = ihdr[8];
+  if (readBigEndian(ihdr) != static_cast<std::uint32_t>(image.width) ||
+      bitDepth != 8 * static_cast<int>(bytesPerSample(image.depth)) ||
+      (bitDepth != 8 && bitDepth != 16) || ihdr[9] != colourTypeOf(image.channels) ||
+      ihdr[12] != 0 || image.height <= 0) {
+    return std::nullopt;
+  }
+
+  const std::size_t filteredRowBytes = 1 + image.rowBytes();
+  std::vector<unsigned char> filtered(filteredRowBytes * static_cast<std::size_t>(image.height));
+  // Bands of filtering and of deflating: four to a thread, so that threads which finish early
+  // (flat parts of the picture deflate fast) take the rest.
+  const int bandCount = pngBandCount(image.height, filteredRowBytes, 4 * settings.threads);
+  std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+  std::vector<int> firstRows(static_cast<std::size_t>(bandCount) + 1);
+  for (int i = 0; i <= bandCount; ++i) {
+    firstRows[static_cast<std::size_t>(i)] =
+        static_cast<int>(static_cast<long long>(image.height) * i / bandCount);
+  }
+  for (int i = 0; i < bandCount; ++i) {
+    bands[static_cast<std::size_t>(i)].begin =
+        filteredRowBytes * static_cast<std::size_t>(firstRows[static_cast<std::size_t>(i)]);
+    bands[static_cast<std::size_t>(i)].end =
+        filteredRowBytes * static_cast<std::size_t>(firstRows[static_cast<std::size_t>(i) + 1]);
+  }
+  runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
+    filterRows(image, firstRows[static_cast<std::size_t>(i)],
+               firstRows[static_cast<std::size_t>(i) + 1],
+               filtered.data() + bands[static_cast<std::size_t>(i)].begin);
+  });
+  // Each band's dictionary is the filtered data before it: deflating starts once it is all there.
+  runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
+    deflateBand(filtered.data(), bands[static_cast<std::size_t>(i)], i == 0, i == bandCount - 1,
+                settings.level);
+  });
+  uLong adler = bands.front().adler;
+  for (std::size_t i = 1; i < bands.size(); ++i) {
+    adler = adler32_combine(adler, bands[i].adler,
+                            static_cast<z_off_t>(bands[i].end - bands[i].begin));
+  }
+  std::vector<unsigned char> stream;
+  {
+    std::size_t size = 4;
+    for (const Band& band : bands) size += band.deflated.size();
+    stream.reserve(size);
+  }
+  for (Band& band : bands) {
+    stream.insert(stream.end(), band.deflated.begin(), band.deflated.end());
+    std::vector<unsigned char>().swap(band.deflated);
+  }
+  // A stream of one band was finished by zlib, checksum and all.
+  if (bandCount > 1) appendBigEndian(stream, static_cast<std::uint32_t>(adler));
+
+  std::vector<unsigned char> file(kSignature, kSignature + sizeof kSignature);
+  file.reserve(stream.size() + oneRowFile.size() + 12 * (stream.size() / kLargestIdat + 1));
+  bool pixelsWritten = false;
+  for (const Chunk& chunk : *chunks) {
+    if (chunk.type == "IDAT") {
+      if (pixelsWritten) continue;
+      for (std::size_t at = 0; at < stream.size(); at += kLargestIdat) {
+        appendChunk(file, "IDAT", stream.data() + at, std::min(kLargestIdat, stream.size() - at));
+      }
+      pixelsWritten = true;
+    } else if (chunk.type == "IHDR") {
+      unsigned char header[13];
+      std::memcpy(header, chunk.data, sizeof header);
+      const auto height = static_cast<std::uint32_t>(image.height);
+      for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+      appendChunk(file, "IHDR", header, sizeof header);
+    } else {
+      appendChunk(file, chunk.type.c_str(), chunk.data, chunk.size);
+    }
+  }
+  if (!pixelsWritten) return std::nullopt;
+  return file;
+}
+
+}  // namespace recurva::cli

@@ -1,0 +1,41 @@
+#ifndef RECURVA_CLI_PNG_BANDS_H
+#define RECURVA_CLI_PNG_BANDS_H
+
+#include <optional>
+#include <vector>
+
+#include "cpu_slots.h"
+#include "image.h"
+
+// PNG files compressed on several threads. The picture's rows are filtered and cut into bands
+// that zlib deflates at once, each primed with the 32 KiB of data before it as its dictionary
+// and ended with a flush to a byte boundary, so that the bands joined are one zlib stream (their
+// Adler-32 checksums combined) and the files as small as one stream's within a fraction of a
+// per cent. Everything else in the file (the chunks before and after the pixels: colour space,
+// text, physical size) is what OpenImageIO writes: it is taken from OpenImageIO's file of the
+// same header one row high.
+namespace recurva::cli {
+
+struct PngBandSettings {
+  int level = 6;         // zlib's compression level
+  int threads = 1;       // how many threads deflate at once
+  CpuSlots* slots = nullptr;  // one slot is held for each piece of work, when given
+};
+
+// The rows each band holds: about `wanted` bands of at least kSmallestBandBytes of filtered
+// data each (fewer for a small picture), never more than the picture has rows.
+int pngBandCount(int height, std::size_t filteredRowBytes, int wanted);
+constexpr std::size_t kSmallestBandBytes = std::size_t(256) << 10;
+
+// The PNG file of `image` (8 or 16 bits, 1 to 4 channels; rows bottom-up as OpenFX keeps them),
+// every row Paeth-filtered, with the chunks of `oneRowFile` (OpenImageIO's file of the same
+// header, one row high, Paeth-filtered too) around its pixels. Nothing when `oneRowFile` is no
+// file of that layout (an interlaced one, another depth or channel count): its writer is then
+// the one to use.
+std::optional<std::vector<unsigned char>> encodePngInBands(
+    const Image& image, const std::vector<unsigned char>& oneRowFile,
+    const PngBandSettings& settings);
+
+}  // namespace recurva::cli
+
+#endif

@@ -539,9 +539,9 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   applyTags(image.tags, &header);
   applyCompression(header, _formatName, _compression);
   DescriptorOutput file(pending.descriptor(), openPath);
-  // Paeth alone is the filter the bands apply; libpng's adaptive choice (the best setting) is
-  // libpng's own.
-  if (threads > 1 && _formatName == "png" && stored == sampleType(image.depth) &&
+  // PNG in bands on any number of threads, so that the file does not depend on it. Paeth alone
+  // is the filter the bands apply; libpng's adaptive choice (the best setting) is libpng's own.
+  if (_formatName == "png" && stored == sampleType(image.depth) &&
       image.depth != Depth::kFloat &&
       header.get_int_attribute("png:filter", -1) == kPngFilterPaeth &&
       writePngInBands(image, header, file, slots, threads)) {

@@ -111,10 +111,11 @@ class ImageWriter {
   // write checked (the encoder writes through the file's descriptor; a format whose writer opens
   // files itself is read back whole). Throws CliError naming the target and the cause: the disk
   // full, an I/O error, or the encoder's own. Committing is the caller's. With `slots`, one CPU
-  // slot is held for each strip of rows encoded. With `threads` above one the picture is encoded
-  // on that many, as a still is: PNG compressed in parallel bands (its fast setting, 8 and 16
-  // bits), TIFF and OpenEXR by OpenImageIO's own threads given every row at once, holding that
-  // many slots; other formats as with one.
+  // slot is held for each strip of rows encoded. PNG's fast setting at 8 and 16 bits is
+  // compressed in bands (png_bands.h), the same file on any number of threads. With `threads`
+  // above one the picture is encoded on that many, as a still is: PNG's bands in parallel, TIFF
+  // and OpenEXR by OpenImageIO's own threads given every row at once, holding that many slots;
+  // other formats as on one.
   void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr,
              int threads = 1);
   // The same into `path`, through a pending file of its own committed when complete.

@@ -166,8 +166,9 @@ struct Band {
 // end flushed to a byte boundary, so that the next one's blocks follow on.
 void deflateBand(const unsigned char* data, Band& band, bool first, bool last, int level) {
   z_stream stream{};
-  // libpng's own choices for filtered rows: the whole window and the filtered strategy.
-  if (deflateInit2(&stream, level, Z_DEFLATED, first ? 15 : -15, 8, Z_FILTERED) != Z_OK) {
+  // The whole window, as libpng asks; the default strategy makes photographs smaller than
+  // the filtered one (by a per cent at 4K) and drawn pictures no larger.
+  if (deflateInit2(&stream, level, Z_DEFLATED, first ? 15 : -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }
   struct Ender {
@@ -222,9 +223,10 @@ std::optional<std::vector<unsigned char>> encodePngInBands(
 
   const std::size_t filteredRowBytes = 1 + image.rowBytes();
   std::vector<unsigned char> filtered(filteredRowBytes * static_cast<std::size_t>(image.height));
-  // Bands of filtering and of deflating: four to a thread, so that threads which finish early
-  // (flat parts of the picture deflate fast) take the rest.
-  const int bandCount = pngBandCount(image.height, filteredRowBytes, 4 * settings.threads);
+  // The bands depend on the picture alone, so that the file is the same on any number of
+  // threads; many of them, so that threads which finish early (flat parts of the picture
+  // deflate fast) take the rest.
+  const int bandCount = pngBandCount(image.height, filteredRowBytes, kMostBands);
   std::vector<Band> bands(static_cast<std::size_t>(bandCount));
   std::vector<int> firstRows(static_cast<std::size_t>(bandCount) + 1);
   for (int i = 0; i <= bandCount; ++i) {

@@ -7,7 +7,7 @@
 #include "cpu_slots.h"
 #include "image.h"
 
-// PNG files compressed on several threads. The picture's rows are filtered and cut into bands
+// PNG files compressed on several threads, the same bytes on any number of them. The picture's rows are filtered and cut into bands
 // that zlib deflates at once, each primed with the 32 KiB of data before it as its dictionary
 // and ended with a flush to a byte boundary, so that the bands joined are one zlib stream (their
 // Adler-32 checksums combined) and the files as small as one stream's within a fraction of a
@@ -22,10 +22,11 @@ struct PngBandSettings {
   CpuSlots* slots = nullptr;  // one slot is held for each piece of work, when given
 };
 
-// The rows each band holds: about `wanted` bands of at least kSmallestBandBytes of filtered
-// data each (fewer for a small picture), never more than the picture has rows.
+// How many bands a picture is cut into: `wanted` bands of at least kSmallestBandBytes of
+// filtered data each (fewer for a small picture), never more than the picture has rows.
 int pngBandCount(int height, std::size_t filteredRowBytes, int wanted);
 constexpr std::size_t kSmallestBandBytes = std::size_t(256) << 10;
+constexpr int kMostBands = 64;
 
 // The PNG file of `image` (8 or 16 bits, 1 to 4 channels; rows bottom-up as OpenFX keeps them),
 // every row Paeth-filtered, with the chunks of `oneRowFile` (OpenImageIO's file of the same

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -322,3 +325,54 @@ TEST(Pipeline, AFailedDeliveryStopsRenderingAndEncoding) {
 }
 
 }  // namespace
+
+// Remembers the threads each frame was given to encode on.
+class ThreadsGiven : public FrameWriter {
+ public:
+  std::unique_ptr<EncodedFrame> encode(int index, const Image& frame, CpuSlots& slots) override {
+    return encodeOnThreads(index, frame, slots, 1);
+  }
+  std::unique_ptr<EncodedFrame> encodeOnThreads(int index, const Image&, CpuSlots&,
+                                                int threads) override {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    given.push_back({index, threads});
+    return nullptr;
+  }
+  void deliver(int, std::unique_ptr<EncodedFrame>) override {}
+  void finish() override {}
+  std::vector<std::string> takeNotes() override { return {}; }
+
+  std::vector<std::pair<int, int>> given;  // frame, threads
+
+ private:
+  std::mutex _mutex;
+};
+
+// A still is the only frame in flight: it is encoded on every CPU of the budget. Each frame of a
+// sequence is given one thread at least and the budget at most.
+TEST(Pipeline, AStillIsEncodedOnEveryCpuAFrameOfASequenceWithinTheBudget) {
+  const auto oneByOne = [](int) {
+    return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+  };
+  for (const unsigned cpus : {1u, 2u, 6u}) {
+    ThreadsGiven writer;
+    CpuSlots slots(cpus);
+    FrameSource still;
+    still.count = 1;
+    still.render = oneByOne;
+    runFramePipeline(still, writer, slots, choosePipelineShape(cpus, 4));
+    ASSERT_EQ(writer.given.size(), 1u);
+    EXPECT_EQ(writer.given[0].second, static_cast<int>(cpus)) << cpus << " CPUs";
+
+    ThreadsGiven sequenceWriter;
+    FrameSource sequence;
+    sequence.count = 12;
+    sequence.render = oneByOne;
+    runFramePipeline(sequence, sequenceWriter, slots, choosePipelineShape(cpus, 4));
+    ASSERT_EQ(sequenceWriter.given.size(), 12u);
+    for (const auto& [frame, threads] : sequenceWriter.given) {
+      EXPECT_GE(threads, 1) << "frame " << frame;
+      EXPECT_LE(threads, static_cast<int>(cpus)) << "frame " << frame;
+    }
+  }
+}

@@ -29,20 +29,26 @@ using cli_test::TempFolder;
 
 constexpr int kThreads = 8;
 
-// A picture like a photograph to a compressor: smooth light and shade under fine grain, its own
-// in every channel, with an alpha that varies.
-Image photographLike(int width, int height, int channels, Depth depth) {
+enum class Picture {
+  kPhotograph,  // smooth light and shade under fine grain, its own in every channel
+  kTile,        // eight rows of noise, over and over: deflate finds each row eight rows back
+};
+
+Image drawn(Picture picture, int width, int height, int channels, Depth depth) {
   Image image(width, height, channels, depth);
   std::uint32_t noise = 12345;
   const double full = depth == Depth::kByte ? 255.0 : 65535.0;
   for (int y = 0; y < height; ++y) {
+    if (picture == Picture::kTile) noise = 12345u + static_cast<std::uint32_t>(y % 8);
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
         noise = noise * 1664525u + 1013904223u;
         const double grain = ((noise >> 24) / 255.0 - 0.5) * 0.04;
         const double light = 0.5 + 0.35 * std::sin(x * 0.013 * (c + 1) + y * 0.021) *
                                        std::cos(y * 0.007 + c);
-        const double value = std::min(1.0, std::max(0.0, light + grain));
+        const double value = picture == Picture::kTile
+                                 ? (noise >> 24) / 255.0
+                                 : std::min(1.0, std::max(0.0, light + grain));
         const auto sample = static_cast<unsigned>(value * full + 0.5);
         unsigned char* at = image.row(y) + static_cast<std::size_t>(x) * image.pixelBytes() +
                             static_cast<std::size_t>(c) * bytesPerSample(depth);
@@ -145,6 +151,7 @@ struct EncodingCase {
   int width;
   int height;
   const char* guards;
+  Picture picture = Picture::kPhotograph;
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.guards; }
@@ -158,7 +165,7 @@ TEST_P(EncodedOnThreads, DecodesToTheSamePixelsAndMetadataAsOneStream) {
   TempFolder folder;
   const std::string one = folder.file(std::string("one") + c.extension);
   const std::string many = folder.file(std::string("many") + c.extension);
-  const Image image = photographLike(c.width, c.height, c.channels, c.depth);
+  const Image image = drawn(c.picture, c.width, c.height, c.channels, c.depth);
   // OpenEXR holds no 16-bit integers: the writer's own choice, on one thread, is the reference.
   if (std::string(c.extension) == ".png") {
     writeByOpenImageIO(image, one);
@@ -188,7 +195,7 @@ TEST_P(EncodedOnThreads, PngBandsAreOneStreamOfTheSameChunksAndSize) {
   TempFolder folder;
   const std::string one = folder.file("one.png");
   const std::string many = folder.file("many.png");
-  const Image image = photographLike(c.width, c.height, c.channels, c.depth);
+  const Image image = drawn(c.picture, c.width, c.height, c.channels, c.depth);
   writeByOpenImageIO(image, one);
   writeOn(image, many, kThreads);
   const std::string oneBytes = readBytes(one);
@@ -215,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{".png", Depth::kShort, 4, 1001, 501, "16-bit RGBA, odd width"},
         EncodingCase{".png", Depth::kByte, 1, 1500, 400, "alpha alone, as grey"},
         EncodingCase{".png", Depth::kByte, 4, 4001, 1, "one row: one band"},
+        EncodingCase{".png", Depth::kByte, 3, 1001, 700,
+                     "a band's first rows match into the band before (its dictionary)",
+                     Picture::kTile},
         EncodingCase{".png", Depth::kShort, 4, 40001, 3,
                      "fewer rows than bands wanted: a band a row, each filtered from the last"},
         EncodingCase{".tif", Depth::kShort, 4, 1001, 601, "16-bit TIFF, OpenImageIO's threads"},

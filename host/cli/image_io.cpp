@@ -515,6 +515,14 @@ bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& hea
   }
   PngBandSettings settings;
   settings.level = header.get_int_attribute("png:compressionLevel", 6);
+  const int filter = header.get_int_attribute("png:filter", -1);
+  if (filter == kPngFilterPaeth) {
+    settings.filter = PngRowFilter::kPaeth;
+  } else if (filter == kPngFilterAdaptive) {
+    settings.filter = PngRowFilter::kAdaptive;
+  } else {
+    return false;
+  }
   settings.threads = threads;
   settings.slots = slots;
   const std::optional<std::vector<unsigned char>> png =
@@ -539,12 +547,9 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   applyTags(image.tags, &header);
   applyCompression(header, _formatName, _compression);
   DescriptorOutput file(pending.descriptor(), openPath);
-  // PNG in bands on any number of threads, so that the file does not depend on it. Paeth alone
-  // is the filter the bands apply; libpng's adaptive choice (the best setting) is libpng's own.
+  // PNG in bands on any number of threads, so that the file does not depend on it.
   if (_formatName == "png" && stored == sampleType(image.depth) &&
-      image.depth != Depth::kFloat &&
-      header.get_int_attribute("png:filter", -1) == kPngFilterPaeth &&
-      writePngInBands(image, header, file, slots, threads)) {
+      image.depth != Depth::kFloat && writePngInBands(image, header, file, slots, threads)) {
     if (file.error() != 0) {
       throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
     }

@@ -135,21 +135,68 @@ void fileRow(const Image& image, int y, unsigned char* to) {
   }
 }
 
-// Rows [first, end) Paeth-filtered into `to`, each a filter byte and the row.
-void filterRows(const Image& image, int first, int end, unsigned char* to) {
+// The row filtered by PNG's filter `type` (0 none, 1 sub, 2 up, 3 average, 4 Paeth) into `to`,
+// the filter byte first.
+void filterRow(int type, const unsigned char* row, const unsigned char* up, std::size_t bytes,
+               std::size_t pixel, unsigned char* to) {
+  *to++ = static_cast<unsigned char>(type);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const int left = i >= pixel ? row[i - pixel] : 0;
+    const int upLeft = i >= pixel ? up[i - pixel] : 0;
+    int predicted = 0;
+    switch (type) {
+      case 1:
+        predicted = left;
+        break;
+      case 2:
+        predicted = up[i];
+        break;
+      case 3:
+        predicted = (left + up[i]) / 2;
+        break;
+      case 4:
+        predicted = paethPredictor(left, up[i], upLeft);
+        break;
+      default:
+        break;
+    }
+    to[i] = static_cast<unsigned char>(row[i] - predicted);
+  }
+}
+
+// libpng's measure of a filtered row for its adaptive choice: the sum of the bytes' sizes as
+// signed numbers. The smallest wins, the earlier filter on a tie.
+std::uint64_t filteredSize(const unsigned char* filtered, std::size_t bytes) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < bytes; ++i) sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
+  return sum;
+}
+
+// Rows [first, end) filtered into `to`, each a filter byte and the row: Paeth, or each row's
+// filter chosen as libpng's adaptive setting chooses it.
+void filterRows(const Image& image, int first, int end, PngRowFilter filter, unsigned char* to) {
   const std::size_t bytes = image.rowBytes();
   const std::size_t pixel = image.pixelBytes();
   std::vector<unsigned char> up(bytes, 0);
   std::vector<unsigned char> row(bytes);
+  std::vector<unsigned char> candidate(filter == PngRowFilter::kAdaptive ? bytes + 1 : 0);
   if (first > 0) fileRow(image, first - 1, up.data());
   for (int y = first; y < end; ++y) {
     fileRow(image, y, row.data());
-    *to++ = kPaeth;
-    for (std::size_t i = 0; i < bytes; ++i) {
-      const int left = i >= pixel ? row[i - pixel] : 0;
-      const int upLeft = i >= pixel ? up[i - pixel] : 0;
-      *to++ = static_cast<unsigned char>(row[i] - paethPredictor(left, up[i], upLeft));
+    if (filter == PngRowFilter::kPaeth) {
+      filterRow(kPaeth, row.data(), up.data(), bytes, pixel, to);
+    } else {
+      std::uint64_t smallest = UINT64_MAX;
+      for (int type = 0; type <= kPaeth; ++type) {
+        filterRow(type, row.data(), up.data(), bytes, pixel, candidate.data());
+        const std::uint64_t size = filteredSize(candidate.data() + 1, bytes);
+        if (size < smallest) {
+          smallest = size;
+          std::memcpy(to, candidate.data(), bytes + 1);
+        }
+      }
     }
+    to += bytes + 1;
     row.swap(up);
   }
 }
@@ -241,7 +288,7 @@ std::optional<std::vector<unsigned char>> encodePngInBands(
   }
   runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
     filterRows(image, firstRows[static_cast<std::size_t>(i)],
-               firstRows[static_cast<std::size_t>(i) + 1],
+               firstRows[static_cast<std::size_t>(i) + 1], settings.filter,
                filtered.data() + bands[static_cast<std::size_t>(i)].begin);
   });
   // Each band's dictionary is the filtered data before it: deflating starts once it is all there.

@@ -16,8 +16,13 @@
 // same header one row high.
 namespace recurva::cli {
 
+// PNG's Paeth filter on every row, or each row's filter chosen as libpng's adaptive setting
+// does (the smallest sum of the filtered bytes as signed numbers).
+enum class PngRowFilter { kPaeth, kAdaptive };
+
 struct PngBandSettings {
   int level = 6;         // zlib's compression level
+  PngRowFilter filter = PngRowFilter::kPaeth;
   int threads = 1;       // how many threads deflate at once
   CpuSlots* slots = nullptr;  // one slot is held for each piece of work, when given
 };
@@ -29,8 +34,8 @@ constexpr std::size_t kSmallestBandBytes = std::size_t(256) << 10;
 constexpr int kMostBands = 64;
 
 // The PNG file of `image` (8 or 16 bits, 1 to 4 channels; rows bottom-up as OpenFX keeps them),
-// every row Paeth-filtered, with the chunks of `oneRowFile` (OpenImageIO's file of the same
-// header, one row high, Paeth-filtered too) around its pixels. Nothing when `oneRowFile` is no
+// its rows filtered as `settings` says, with the chunks of `oneRowFile` (OpenImageIO's file of
+// the same header, one row high) around its pixels. Nothing when `oneRowFile` is no
 // file of that layout (an interlaced one, another depth or channel count): its writer is then
 // the one to use.
 std::optional<std::vector<unsigned char>> encodePngInBands(

@@ -2,13 +2,6 @@
 
 namespace recurva::cli {
 
-namespace {
-
-// libpng's own choice per row among all five filters, as png:filter takes it.
-constexpr int kPngFilterAdaptive = 0;
-
-}  // namespace
-
 std::optional<Compression> parseCompression(const std::string& text) {
   if (text == "fast") return Compression::kFast;
   if (text == "best") return Compression::kBest;

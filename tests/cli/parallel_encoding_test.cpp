@@ -66,13 +66,13 @@ Image drawn(Picture picture, int width, int height, int channels, Depth depth) {
 }
 
 // The picture as OpenImageIO writes it in one stream on one thread, with the writer's header.
-void writeByOpenImageIO(const Image& image, const std::string& path) {
+void writeByOpenImageIO(const Image& image, const std::string& path, Compression compression) {
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out);
   OIIO::ImageSpec header =
       outputHeader(image.width, image.height, image.channels, sampleType(image.depth));
   applyTags(image.tags, &header);
-  applyCompression(header, out->format_name(), Compression::kFast);
+  applyCompression(header, out->format_name(), compression);
   ASSERT_TRUE(out->open(path, header));
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
   ASSERT_TRUE(out->write_image(sampleType(image.depth), image.row(image.height - 1),
@@ -80,8 +80,9 @@ void writeByOpenImageIO(const Image& image, const std::string& path) {
   ASSERT_TRUE(out->close());
 }
 
-void writeOn(const Image& image, const std::string& path, int threads) {
-  ImageWriter writer(path);
+void writeOn(const Image& image, const std::string& path, int threads,
+             Compression compression = Compression::kFast) {
+  ImageWriter writer(path, compression);
   PendingFile pending(path);
   writer.write(image, pending, nullptr, threads);
   pending.commit();
@@ -152,6 +153,7 @@ struct EncodingCase {
   int height;
   const char* guards;
   Picture picture = Picture::kPhotograph;
+  Compression compression = Compression::kFast;
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.guards; }
@@ -168,11 +170,11 @@ TEST_P(EncodedOnThreads, DecodesToTheSamePixelsAndMetadataAsOneStream) {
   const Image image = drawn(c.picture, c.width, c.height, c.channels, c.depth);
   // OpenEXR holds no 16-bit integers: the writer's own choice, on one thread, is the reference.
   if (std::string(c.extension) == ".png") {
-    writeByOpenImageIO(image, one);
+    writeByOpenImageIO(image, one, c.compression);
   } else {
     writeOn(image, one, 1);
   }
-  writeOn(image, many, kThreads);
+  writeOn(image, many, kThreads, c.compression);
 
   const OIIO::TypeDesc type = sampleType(c.depth);
   const std::vector<unsigned char> samples = storedSamples(many, type);
@@ -196,13 +198,13 @@ TEST_P(EncodedOnThreads, PngBandsAreOneStreamOfTheSameChunksAndSize) {
   const std::string one = folder.file("one.png");
   const std::string many = folder.file("many.png");
   const Image image = drawn(c.picture, c.width, c.height, c.channels, c.depth);
-  writeByOpenImageIO(image, one);
-  writeOn(image, many, kThreads);
+  writeByOpenImageIO(image, one, c.compression);
+  writeOn(image, many, kThreads, c.compression);
   const std::string oneBytes = readBytes(one);
   const std::string manyBytes = readBytes(many);
   // The bands are the picture's, not the threads': on one thread the same file.
   const std::string single = folder.file("single.png");
-  writeOn(image, single, 1);
+  writeOn(image, single, 1, c.compression);
   EXPECT_EQ(readBytes(single), manyBytes) << c.guards << ": the file depends on the threads";
   EXPECT_TRUE(chunksBesidesPixels(manyBytes) == chunksBesidesPixels(oneBytes))
       << c.guards << ": the metadata differs from OpenImageIO's";
@@ -225,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{".png", Depth::kByte, 3, 1001, 700,
                      "a band's first rows match into the band before (its dictionary)",
                      Picture::kTile},
+        EncodingCase{".png", Depth::kByte, 4, 1001, 501,
+                     "the best setting: each row's filter chosen as libpng does, level 9",
+                     Picture::kPhotograph, Compression::kBest},
+        EncodingCase{".png", Depth::kShort, 3, 777, 601, "the best setting at 16 bits",
+                     Picture::kPhotograph, Compression::kBest},
         EncodingCase{".png", Depth::kShort, 4, 40001, 3,
                      "fewer rows than bands wanted: a band a row, each filtered from the last"},
         EncodingCase{".tif", Depth::kShort, 4, 1001, 601, "16-bit TIFF, OpenImageIO's threads"},

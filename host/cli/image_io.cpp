@@ -525,13 +525,13 @@ bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& hea
   }
   settings.threads = threads;
   settings.slots = slots;
-  const std::optional<std::vector<unsigned char>> png =
-      encodePngInBands(image, oneRowFile, settings);
-  if (!png) return false;
-  const OneSlot slot(slots);
-  interruptionPoint();
-  file.pwrite(png->data(), png->size(), 0);
-  return true;
+  // The file takes no more after a failed write: the caller asks it why.
+  int64_t at = 0;
+  return encodePngInBands(image, oneRowFile, settings,
+                          [&](const unsigned char* bytes, std::size_t size) {
+                            file.pwrite(bytes, size, at);
+                            at += static_cast<int64_t>(size);
+                          });
 }
 
 void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -202,16 +203,18 @@ void filterRows(const Image& image, int first, int end, PngRowFilter filter, uns
 }
 
 struct Band {
-  std::size_t begin = 0;  // in the filtered data
-  std::size_t end = 0;
+  int firstRow = 0;
+  int endRow = 0;
   std::vector<unsigned char> deflated;
   uLong adler = 1;
 };
 
-// Deflates `band` of `data`: the first with zlib's header, the others raw after a dictionary of
-// the data before them; the last finishes the stream (its checksum is the caller's), the others
-// end flushed to a byte boundary, so that the next one's blocks follow on.
-void deflateBand(const unsigned char* data, Band& band, bool first, bool last, int level) {
+// Deflates `size` bytes of filtered rows at `data` after `dictionary` (the data before them, at
+// most deflate's window): the first band with zlib's header, the others raw; the last finishes
+// the stream (its checksum is the caller's), the others end flushed to a byte boundary, so that
+// the next one's blocks follow on.
+void deflateBand(const unsigned char* data, std::size_t size, const unsigned char* dictionary,
+                 std::size_t dictionarySize, bool first, bool last, int level, Band& band) {
   z_stream stream{};
   // The whole window, as libpng asks; the default strategy makes photographs smaller than
   // the filtered one (by a per cent at 4K) and drawn pictures no larger.
@@ -222,14 +225,12 @@ void deflateBand(const unsigned char* data, Band& band, bool first, bool last, i
     z_stream* stream;
     ~Ender() { deflateEnd(stream); }
   } ender{&stream};
-  if (!first) {
-    const std::size_t dictionary = std::min(kWindowBytes, band.begin);
-    deflateSetDictionary(&stream, data + band.begin - dictionary, static_cast<uInt>(dictionary));
+  if (!first && dictionarySize > 0) {
+    deflateSetDictionary(&stream, dictionary, static_cast<uInt>(dictionarySize));
   }
-  const std::size_t size = band.end - band.begin;
-  band.adler = adler32_z(1L, data + band.begin, size);
+  band.adler = adler32_z(1L, data, size);
   band.deflated.resize(deflateBound(&stream, static_cast<uLong>(size)) + 64);
-  stream.next_in = const_cast<unsigned char*>(data + band.begin);
+  stream.next_in = const_cast<unsigned char*>(data);
   stream.avail_in = static_cast<uInt>(size);
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   for (;;) {
@@ -243,6 +244,27 @@ void deflateBand(const unsigned char* data, Band& band, bool first, bool last, i
   band.deflated.resize(stream.total_out);
 }
 
+// Hands `chunk` (type and data) to `sink` with its length and CRC.
+void emitChunk(const PngSink& sink, const char* type, const unsigned char* data,
+               std::size_t size) {
+  std::vector<unsigned char> bytes;
+  bytes.reserve(size + 12);
+  appendChunk(bytes, type, data, size);
+  sink(bytes.data(), bytes.size());
+}
+
+// Hands the band's deflated data to `sink` as IDAT chunks; the last band's end with the
+// stream's checksum.
+void emitBand(const PngSink& sink, Band& band, bool last, bool alone, uLong adler) {
+  // A stream of one band was finished by zlib, checksum and all.
+  if (last && !alone) appendBigEndian(band.deflated, static_cast<std::uint32_t>(adler));
+  for (std::size_t at = 0; at < band.deflated.size(); at += kLargestIdat) {
+    emitChunk(sink, "IDAT", band.deflated.data() + at,
+              std::min(kLargestIdat, band.deflated.size() - at));
+  }
+  std::vector<unsigned char>().swap(band.deflated);
+}
+
 }  // namespace
 
 int pngBandCount(int height, std::size_t filteredRowBytes, int wanted) {
@@ -254,88 +276,107 @@ int pngBandCount(int height, std::size_t filteredRowBytes, int wanted) {
   return static_cast<int>(count);
 }
 
-std::optional<std::vector<unsigned char>> encodePngInBands(
-    const Image& image, const std::vector<unsigned char>& oneRowFile,
-    const PngBandSettings& settings) {
+bool encodePngInBands(const Image& image, const std::vector<unsigned char>& oneRowFile,
+                      const PngBandSettings& settings, const PngSink& sink) {
   const std::optional<std::vector<Chunk>> chunks = chunksOf(oneRowFile);
-  if (!chunks) return std::nullopt;
+  if (!chunks) return false;
   const unsigned char* ihdr = chunks->front().data;
   const int bitDepth = ihdr[8];
+  bool hasPixels = false;
+  for (const Chunk& chunk : *chunks) hasPixels = hasPixels || chunk.type == "IDAT";
   if (readBigEndian(ihdr) != static_cast<std::uint32_t>(image.width) ||
       bitDepth != 8 * static_cast<int>(bytesPerSample(image.depth)) ||
       (bitDepth != 8 && bitDepth != 16) || ihdr[9] != colourTypeOf(image.channels) ||
-      ihdr[12] != 0 || image.height <= 0) {
-    return std::nullopt;
+      ihdr[12] != 0 || image.height <= 0 || !hasPixels) {
+    return false;
   }
 
   const std::size_t filteredRowBytes = 1 + image.rowBytes();
-  std::vector<unsigned char> filtered(filteredRowBytes * static_cast<std::size_t>(image.height));
   // The bands depend on the picture alone, so that the file is the same on any number of
   // threads; many of them, so that threads which finish early (flat parts of the picture
   // deflate fast) take the rest.
   const int bandCount = pngBandCount(image.height, filteredRowBytes, kMostBands);
   std::vector<Band> bands(static_cast<std::size_t>(bandCount));
-  std::vector<int> firstRows(static_cast<std::size_t>(bandCount) + 1);
-  for (int i = 0; i <= bandCount; ++i) {
-    firstRows[static_cast<std::size_t>(i)] =
-        static_cast<int>(static_cast<long long>(image.height) * i / bandCount);
-  }
   for (int i = 0; i < bandCount; ++i) {
-    bands[static_cast<std::size_t>(i)].begin =
-        filteredRowBytes * static_cast<std::size_t>(firstRows[static_cast<std::size_t>(i)]);
-    bands[static_cast<std::size_t>(i)].end =
-        filteredRowBytes * static_cast<std::size_t>(firstRows[static_cast<std::size_t>(i) + 1]);
+    bands[static_cast<std::size_t>(i)].firstRow =
+        static_cast<int>(static_cast<long long>(image.height) * i / bandCount);
+    bands[static_cast<std::size_t>(i)].endRow =
+        static_cast<int>(static_cast<long long>(image.height) * (i + 1) / bandCount);
   }
-  runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
-    filterRows(image, firstRows[static_cast<std::size_t>(i)],
-               firstRows[static_cast<std::size_t>(i) + 1], settings.filter,
-               filtered.data() + bands[static_cast<std::size_t>(i)].begin);
-  });
-  // Each band's dictionary is the filtered data before it: deflating starts once it is all there.
-  runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
-    deflateBand(filtered.data(), bands[static_cast<std::size_t>(i)], i == 0, i == bandCount - 1,
-                settings.level);
-  });
-  uLong adler = bands.front().adler;
-  for (std::size_t i = 1; i < bands.size(); ++i) {
-    adler = adler32_combine(adler, bands[i].adler,
-                            static_cast<z_off_t>(bands[i].end - bands[i].begin));
-  }
-  std::vector<unsigned char> stream;
-  {
-    std::size_t size = 4;
-    for (const Band& band : bands) size += band.deflated.size();
-    stream.reserve(size);
-  }
-  for (Band& band : bands) {
-    stream.insert(stream.end(), band.deflated.begin(), band.deflated.end());
-    std::vector<unsigned char>().swap(band.deflated);
-  }
-  // A stream of one band was finished by zlib, checksum and all.
-  if (bandCount > 1) appendBigEndian(stream, static_cast<std::uint32_t>(adler));
+  const auto bandBytes = [&](const Band& band) {
+    return filteredRowBytes * static_cast<std::size_t>(band.endRow - band.firstRow);
+  };
 
-  std::vector<unsigned char> file(kSignature, kSignature + sizeof kSignature);
-  file.reserve(stream.size() + oneRowFile.size() + 12 * (stream.size() / kLargestIdat + 1));
-  bool pixelsWritten = false;
-  for (const Chunk& chunk : *chunks) {
-    if (chunk.type == "IDAT") {
-      if (pixelsWritten) continue;
-      for (std::size_t at = 0; at < stream.size(); at += kLargestIdat) {
-        appendChunk(file, "IDAT", stream.data() + at, std::min(kLargestIdat, stream.size() - at));
-      }
-      pixelsWritten = true;
-    } else if (chunk.type == "IHDR") {
+  sink(kSignature, sizeof kSignature);
+  std::size_t chunk = 0;
+  for (; chunks->at(chunk).type != "IDAT"; ++chunk) {
+    const Chunk& before = chunks->at(chunk);
+    if (before.type == "IHDR") {
       unsigned char header[13];
-      std::memcpy(header, chunk.data, sizeof header);
+      std::memcpy(header, before.data, sizeof header);
       const auto height = static_cast<std::uint32_t>(image.height);
       for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
-      appendChunk(file, "IHDR", header, sizeof header);
+      emitChunk(sink, "IHDR", header, sizeof header);
     } else {
-      appendChunk(file, chunk.type.c_str(), chunk.data, chunk.size);
+      emitChunk(sink, before.type.c_str(), before.data, before.size);
     }
   }
-  if (!pixelsWritten) return std::nullopt;
-  return file;
+
+  uLong adler = 1;
+  const auto combine = [&](std::size_t i) {
+    const Band& band = bands[i];
+    adler = i == 0 ? band.adler
+                   : adler32_combine(adler, band.adler, static_cast<z_off_t>(bandBytes(band)));
+  };
+  if (settings.threads > 1) {
+    // All rows filtered first: each band's dictionary is the filtered data before it.
+    std::vector<unsigned char> filtered(filteredRowBytes * static_cast<std::size_t>(image.height));
+    const auto at = [&](const Band& band) {
+      return filteredRowBytes * static_cast<std::size_t>(band.firstRow);
+    };
+    runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
+      const Band& band = bands[static_cast<std::size_t>(i)];
+      filterRows(image, band.firstRow, band.endRow, settings.filter, filtered.data() + at(band));
+    });
+    runInParallel(bandCount, settings.threads, settings.slots, [&](int i) {
+      Band& band = bands[static_cast<std::size_t>(i)];
+      const std::size_t dictionary = std::min(kWindowBytes, at(band));
+      deflateBand(filtered.data() + at(band), bandBytes(band),
+                  filtered.data() + at(band) - dictionary, dictionary, i == 0,
+                  i == bandCount - 1, settings.level, band);
+    });
+    for (std::size_t i = 0; i < bands.size(); ++i) combine(i);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      emitBand(sink, bands[i], i + 1 == bands.size(), bands.size() == 1, adler);
+    }
+  } else {
+    // One band at a time, written as it is done: a frame of a sequence holds one band's rows
+    // and the window before them, not the whole picture twice over.
+    std::vector<unsigned char> history;  // the last window of filtered data
+    std::vector<unsigned char> filtered;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      Band& band = bands[i];
+      const OneSlot slot(settings.slots);
+      interruptionPoint();
+      filtered.resize(bandBytes(band));
+      filterRows(image, band.firstRow, band.endRow, settings.filter, filtered.data());
+      deflateBand(filtered.data(), filtered.size(), history.data(), history.size(), i == 0,
+                  i + 1 == bands.size(), settings.level, band);
+      combine(i);
+      emitBand(sink, band, i + 1 == bands.size(), bands.size() == 1, adler);
+      history.insert(history.end(), filtered.begin(), filtered.end());
+      if (history.size() > kWindowBytes) {
+        history.erase(history.begin(),
+                      history.begin() + static_cast<std::ptrdiff_t>(history.size() - kWindowBytes));
+      }
+    }
+  }
+
+  for (++chunk; chunk < chunks->size(); ++chunk) {
+    const Chunk& after = chunks->at(chunk);
+    if (after.type != "IDAT") emitChunk(sink, after.type.c_str(), after.data, after.size);
+  }
+  return true;
 }
 
 }  // namespace recurva::cli

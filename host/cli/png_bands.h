@@ -1,7 +1,8 @@
 #ifndef RECURVA_CLI_PNG_BANDS_H
 #define RECURVA_CLI_PNG_BANDS_H
 
-#include <optional>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "cpu_slots.h"
@@ -33,14 +34,17 @@ int pngBandCount(int height, std::size_t filteredRowBytes, int wanted);
 constexpr std::size_t kSmallestBandBytes = std::size_t(256) << 10;
 constexpr int kMostBands = 64;
 
-// The PNG file of `image` (8 or 16 bits, 1 to 4 channels; rows bottom-up as OpenFX keeps them),
-// its rows filtered as `settings` says, with the chunks of `oneRowFile` (OpenImageIO's file of
-// the same header, one row high) around its pixels. Nothing when `oneRowFile` is no
-// file of that layout (an interlaced one, another depth or channel count): its writer is then
-// the one to use.
-std::optional<std::vector<unsigned char>> encodePngInBands(
-    const Image& image, const std::vector<unsigned char>& oneRowFile,
-    const PngBandSettings& settings);
+// Where the file's bytes go, in order.
+using PngSink = std::function<void(const unsigned char* bytes, std::size_t size)>;
+
+// Writes into `sink` the PNG file of `image` (8 or 16 bits, 1 to 4 channels; rows bottom-up as
+// OpenFX keeps them), its rows filtered as `settings` says, with the chunks of `oneRowFile`
+// (OpenImageIO's file of the same header, one row high) around its pixels. On one thread the
+// bands are written as each is done; on several, once all are. False, with nothing written,
+// when `oneRowFile` is no file of that layout (an interlaced one, another depth or channel
+// count): its writer is then the one to use.
+bool encodePngInBands(const Image& image, const std::vector<unsigned char>& oneRowFile,
+                      const PngBandSettings& settings, const PngSink& sink);
 
 }  // namespace recurva::cli
 

@@ -17,8 +17,7 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Ima
   return encodeOnThreads(index, frame, slots, 1);
 }
 
-std::unique_ptr<EncodedFrame> ImageFileWriter::encodeOnThreads(int index,
-                                                               const host::Image& frame,
+std::unique_ptr<EncodedFrame> ImageFileWriter::encodeOnThreads(int index, const host::Image& frame,
                                                                CpuSlots& slots, int threads) {
   const WriteScope scope;
   PendingFile pending(_outputs.at(static_cast<std::size_t>(index)));

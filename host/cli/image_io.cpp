@@ -494,8 +494,7 @@ void ImageWriter::checkSize(const Image& image, const std::string& target) const
 }
 
 bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& header,
-                                  OIIO::Filesystem::IOProxy& file, CpuSlots* slots,
-                                  int threads) {
+                                  OIIO::Filesystem::IOProxy& file, CpuSlots* slots, int threads) {
   // OpenImageIO writes the file's chunks: the same header one row high, into memory.
   std::vector<unsigned char> oneRowFile;
   {
@@ -507,8 +506,7 @@ bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& hea
     OIIO::Filesystem::IOVecOutput inMemory(oneRowFile);
     OIIO::Filesystem::IOProxy* proxy = &inMemory;
     if (!out || !out->set_ioproxy(proxy) || !out->open("band.png", oneRow) ||
-        !out->write_scanline(oneRow.y, 0, sampleType(image.depth),
-                             image.row(image.height - 1)) ||
+        !out->write_scanline(oneRow.y, 0, sampleType(image.depth), image.row(image.height - 1)) ||
         !out->close()) {
       return false;
     }
@@ -534,8 +532,7 @@ bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& hea
                           });
 }
 
-void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots,
-                        int threads) {
+void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots, int threads) {
   const std::string& target = pending.target();
   checkSize(image, target);
   const std::string& openPath = pending.temporaryPath();
@@ -548,8 +545,8 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   applyCompression(header, _formatName, _compression);
   DescriptorOutput file(pending.descriptor(), openPath);
   // PNG in bands on any number of threads, so that the file does not depend on it.
-  if (_formatName == "png" && stored == sampleType(image.depth) &&
-      image.depth != Depth::kFloat && writePngInBands(image, header, file, slots, threads)) {
+  if (_formatName == "png" && stored == sampleType(image.depth) && image.depth != Depth::kFloat &&
+      writePngInBands(image, header, file, slots, threads)) {
     if (file.error() != 0) {
       throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
     }

@@ -116,8 +116,7 @@ class ImageWriter {
   // above one the picture is encoded on that many, as a still is: PNG's bands in parallel, TIFF
   // and OpenEXR by OpenImageIO's own threads given every row at once, holding that many slots;
   // other formats as on one.
-  void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr,
-             int threads = 1);
+  void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr, int threads = 1);
   // The same into `path`, through a pending file of its own committed when complete.
   void write(const Image& image, const std::string& path, CpuSlots* slots = nullptr);
 

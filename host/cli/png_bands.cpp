@@ -30,10 +30,9 @@ std::uint32_t readBigEndian(const unsigned char* bytes) {
 }
 
 void appendBigEndian(std::vector<unsigned char>& to, std::uint32_t value) {
-  const unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24),
-                                  static_cast<unsigned char>(value >> 16),
-                                  static_cast<unsigned char>(value >> 8),
-                                  static_cast<unsigned char>(value)};
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+      static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
   to.insert(to.end(), bytes, bytes + 4);
 }
 
@@ -169,7 +168,8 @@ void filterRow(int type, const unsigned char* row, const unsigned char* up, std:
 // signed numbers. The smallest wins, the earlier filter on a tie.
 std::uint64_t filteredSize(const unsigned char* filtered, std::size_t bytes) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < bytes; ++i) sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
+  for (std::size_t i = 0; i < bytes; ++i)
+    sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
   return sum;
 }
 
@@ -245,8 +245,7 @@ void deflateBand(const unsigned char* data, std::size_t size, const unsigned cha
 }
 
 // Hands `chunk` (type and data) to `sink` with its length and CRC.
-void emitChunk(const PngSink& sink, const char* type, const unsigned char* data,
-               std::size_t size) {
+void emitChunk(const PngSink& sink, const char* type, const unsigned char* data, std::size_t size) {
   std::vector<unsigned char> bytes;
   bytes.reserve(size + 12);
   appendChunk(bytes, type, data, size);
@@ -270,9 +269,8 @@ void emitBand(const PngSink& sink, Band& band, bool last, bool alone, uLong adle
 int pngBandCount(int height, std::size_t filteredRowBytes, int wanted) {
   const std::size_t total = filteredRowBytes * static_cast<std::size_t>(std::max(0, height));
   const std::size_t bySize = std::max<std::size_t>(1, total / kSmallestBandBytes);
-  const std::size_t count =
-      std::min({bySize, static_cast<std::size_t>(std::max(1, wanted)),
-                static_cast<std::size_t>(std::max(1, height))});
+  const std::size_t count = std::min({bySize, static_cast<std::size_t>(std::max(1, wanted)),
+                                      static_cast<std::size_t>(std::max(1, height))});
   return static_cast<int>(count);
 }
 
@@ -315,7 +313,8 @@ bool encodePngInBands(const Image& image, const std::vector<unsigned char>& oneR
       unsigned char header[13];
       std::memcpy(header, before.data, sizeof header);
       const auto height = static_cast<std::uint32_t>(image.height);
-      for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+      for (int i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
       emitChunk(sink, "IHDR", header, sizeof header);
     } else {
       emitChunk(sink, before.type.c_str(), before.data, before.size);
@@ -342,8 +341,8 @@ bool encodePngInBands(const Image& image, const std::vector<unsigned char>& oneR
       Band& band = bands[static_cast<std::size_t>(i)];
       const std::size_t dictionary = std::min(kWindowBytes, at(band));
       deflateBand(filtered.data() + at(band), bandBytes(band),
-                  filtered.data() + at(band) - dictionary, dictionary, i == 0,
-                  i == bandCount - 1, settings.level, band);
+                  filtered.data() + at(band) - dictionary, dictionary, i == 0, i == bandCount - 1,
+                  settings.level, band);
     });
     for (std::size_t i = 0; i < bands.size(); ++i) combine(i);
     for (std::size_t i = 0; i < bands.size(); ++i) {

@@ -8,13 +8,13 @@
 #include "cpu_slots.h"
 #include "image.h"
 
-// PNG files compressed on several threads, the same bytes on any number of them. The picture's rows are filtered and cut into bands
-// that zlib deflates at once, each primed with the 32 KiB of data before it as its dictionary
-// and ended with a flush to a byte boundary, so that the bands joined are one zlib stream (their
-// Adler-32 checksums combined) and the files as small as one stream's within a fraction of a
-// per cent. Everything else in the file (the chunks before and after the pixels: colour space,
-// text, physical size) is what OpenImageIO writes: it is taken from OpenImageIO's file of the
-// same header one row high.
+// PNG files compressed on several threads, the same bytes on any number of them. The picture's rows
+// are filtered and cut into bands that zlib deflates at once, each primed with the 32 KiB of data
+// before it as its dictionary and ended with a flush to a byte boundary, so that the bands joined
+// are one zlib stream (their Adler-32 checksums combined) and the files as small as one stream's
+// within a fraction of a per cent. Everything else in the file (the chunks before and after the
+// pixels: colour space, text, physical size) is what OpenImageIO writes: it is taken from
+// OpenImageIO's file of the same header one row high.
 namespace recurva::cli {
 
 // PNG's Paeth filter on every row, or each row's filter chosen as libpng's adaptive setting
@@ -22,9 +22,9 @@ namespace recurva::cli {
 enum class PngRowFilter { kPaeth, kAdaptive };
 
 struct PngBandSettings {
-  int level = 6;         // zlib's compression level
+  int level = 6;  // zlib's compression level
   PngRowFilter filter = PngRowFilter::kPaeth;
-  int threads = 1;       // how many threads deflate at once
+  int threads = 1;            // how many threads deflate at once
   CpuSlots* slots = nullptr;  // one slot is held for each piece of work, when given
 };
 

@@ -44,8 +44,8 @@ Image drawn(Picture picture, int width, int height, int channels, Depth depth) {
       for (int c = 0; c < channels; ++c) {
         noise = noise * 1664525u + 1013904223u;
         const double grain = ((noise >> 24) / 255.0 - 0.5) * 0.04;
-        const double light = 0.5 + 0.35 * std::sin(x * 0.013 * (c + 1) + y * 0.021) *
-                                       std::cos(y * 0.007 + c);
+        const double light =
+            0.5 + 0.35 * std::sin(x * 0.013 * (c + 1) + y * 0.021) * std::cos(y * 0.007 + c);
         const double value = picture == Picture::kTile
                                  ? (noise >> 24) / 255.0
                                  : std::min(1.0, std::max(0.0, light + grain));
@@ -112,9 +112,7 @@ std::vector<unsigned char> fileOrder(const Image& image) {
 struct PngChunk {
   std::string type;
   std::string data;
-  bool operator==(const PngChunk& other) const {
-    return type == other.type && data == other.data;
-  }
+  bool operator==(const PngChunk& other) const { return type == other.type && data == other.data; }
 };
 
 // The chunks of a PNG file other than its pixel data, in order.

@@ -52,9 +52,8 @@ std::vector<std::string> outputNames(const FatCase& c) {
 }
 
 std::vector<std::string> renderArguments(const std::string& folder, const FatCase& c) {
-  std::vector<std::string> arguments{"render", "in.png",
-                                     folder + (c.sequence ? "/seq.####" : "/out") + c.extension,
-                                     "--quiet"};
+  std::vector<std::string> arguments{
+      "render", "in.png", folder + (c.sequence ? "/seq.####" : "/out") + c.extension, "--quiet"};
   if (c.sequence) arguments.insert(arguments.end(), {"--loop", std::to_string(kSequenceFrames)});
   return arguments;
 }
@@ -66,8 +65,7 @@ class OverwritesOnFat : public ::testing::TestWithParam<FatCase> {
     if (!why.empty()) GTEST_SKIP() << "mounting is not permitted here (" << why << ")";
     disk_ = folder_.path() / "stick";
     fs::create_directory(disk_);
-    const std::string mounted =
-        mountFat(folder_.file("stick.img"), disk_.string(), kFatKilobytes);
+    const std::string mounted = mountFat(folder_.file("stick.img"), disk_.string(), kFatKilobytes);
     if (!mounted.empty()) GTEST_SKIP() << "no FAT file system to write into: " << mounted;
     mounted_ = true;
     cli_test::writeFixture(folder_.file("in.png"), 320, 240, 4, OIIO::TypeDesc::UINT8);
@@ -131,14 +129,15 @@ TEST_P(OverwritesOnFat, ReplacesTheFileWholeOrKeepsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fat, OverwritesOnFat,
-    ::testing::Values(FatCase{"png_still", ".png", false, false, true},
-                      FatCase{"tif_still", ".tif", false, false, false},
-                      FatCase{"exr_sequence", ".exr", true, false, true},
-                      FatCase{"png_still_full", ".png", false, true, false},
-                      FatCase{"tif_still_full", ".tif", false, true, false}),
-    [](const ::testing::TestParamInfo<FatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fat, OverwritesOnFat,
+                         ::testing::Values(FatCase{"png_still", ".png", false, false, true},
+                                           FatCase{"tif_still", ".tif", false, false, false},
+                                           FatCase{"exr_sequence", ".exr", true, false, true},
+                                           FatCase{"png_still_full", ".png", false, true, false},
+                                           FatCase{"tif_still_full", ".tif", false, true, false}),
+                         [](const ::testing::TestParamInfo<FatCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace robust

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -375,4 +376,45 @@ TEST(Pipeline, AStillIsEncodedOnEveryCpuAFrameOfASequenceWithinTheBudget) {
       EXPECT_LE(threads, static_cast<int>(cpus)) << "frame " << frame;
     }
   }
+}
+
+// A writer waiting for several slots must not swallow the wake-up of one waiting for one: with
+// both slots of two taken, one waits for two and one for one; a slot given back goes to the one
+// that can take it, without waiting for the other slot.
+TEST(CpuSlots, ASlotGivenBackReachesAWriterThatCanTakeItPastOneWaitingForSeveral) {
+  CpuSlots slots(2);
+  slots.takeOne();
+  slots.takeOne();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool severalTaken = false;
+  bool oneTaken = false;
+  std::thread several([&] {
+    slots.takeSome(2);
+    const std::lock_guard<std::mutex> lock(mutex);
+    severalTaken = true;
+    changed.notify_all();
+  });
+  // Let the writer for two wait first, so that it is the one a single wake-up would reach.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread one([&] {
+    slots.takeOne();
+    const std::lock_guard<std::mutex> lock(mutex);
+    oneTaken = true;
+    changed.notify_all();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  slots.releaseOne();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return oneTaken; }))
+        << "the slot given back stayed free while a writer waited for it";
+    EXPECT_FALSE(severalTaken);
+  }
+  slots.releaseOne();  // the first writer's other slot
+  slots.releaseOne();  // the one-slot writer's
+  one.join();
+  several.join();
+  EXPECT_TRUE(severalTaken);
+  slots.releaseSome(2);
 }

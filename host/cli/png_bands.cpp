@@ -255,6 +255,7 @@ void emitChunk(const PngSink& sink, const char* type, const unsigned char* data,
 // Hands the band's deflated data to `sink` as IDAT chunks; the last band's end with the
 // stream's checksum.
 void emitBand(const PngSink& sink, Band& band, bool last, bool alone, uLong adler) {
+  interruptionPoint();
   // A stream of one band was finished by zlib, checksum and all.
   if (last && !alone) appendBigEndian(band.deflated, static_cast<std::uint32_t>(adler));
   for (std::size_t at = 0; at < band.deflated.size(); at += kLargestIdat) {

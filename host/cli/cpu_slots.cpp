@@ -25,19 +25,30 @@ void CpuSlots::releaseAll() {
   _oneFree.notify_all();
 }
 
-void CpuSlots::takeOne() {
+void CpuSlots::takeOne() { takeSome(1); }
+
+void CpuSlots::releaseOne() { releaseSome(1); }
+
+void CpuSlots::takeSome(unsigned n) {
   if (!_enforced) return;
+  n = std::min(std::max(1u, n), _count);
   std::unique_lock<std::mutex> lock(_mutex);
-  _oneFree.wait(lock, [&] { return _free > 0 && _allWanted == 0; });
-  --_free;
+  if (n > 1) ++_severalWanted;
+  _oneFree.wait(lock, [&] { return _free >= n && _allWanted == 0; });
+  if (n > 1) --_severalWanted;
+  _free -= n;
 }
 
-void CpuSlots::releaseOne() {
+void CpuSlots::releaseSome(unsigned n) {
   if (!_enforced) return;
+  n = std::min(std::max(1u, n), _count);
   bool wakeAll = false;
+  bool wakeEveryWriter = n > 1;
   {
     const std::lock_guard<std::mutex> lock(_mutex);
-    ++_free;
+    _free += n;
+    // A writer waiting for several slots may not be the one woken, nor take what is freed.
+    wakeEveryWriter = wakeEveryWriter || _severalWanted > 0;
     wakeAll = _allWanted > 0;
     if (wakeAll && _free < _count) return;  // the render waits for the others too
   }
@@ -45,6 +56,8 @@ void CpuSlots::releaseOne() {
   // strips they encode.
   if (wakeAll) {
     _allFree.notify_all();
+  } else if (wakeEveryWriter) {
+    _oneFree.notify_all();
   } else {
     _oneFree.notify_one();
   }

@@ -27,12 +27,16 @@ class CpuSlots {
   void releaseAll();
   void takeOne();
   void releaseOne();
+  // Several slots at once (at most count()), for a writer that encodes on several threads.
+  void takeSome(unsigned n);
+  void releaseSome(unsigned n);
 
  private:
   const unsigned _count;
   unsigned _free;
   const bool _enforced;
   unsigned _allWanted = 0;  // renders waiting for every slot
+  unsigned _severalWanted = 0;  // writers waiting for more than one
   std::mutex _mutex;
   std::condition_variable _allFree;  // for renders
   std::condition_variable _oneFree;  // for writers
@@ -52,6 +56,23 @@ class OneSlot {
 
  private:
   CpuSlots* _slots;
+};
+
+// Holds `n` slots for its lifetime (one thread encoding on n); a null budget holds nothing.
+class SomeSlots {
+ public:
+  SomeSlots(CpuSlots* slots, unsigned n) : _slots(slots), _n(n) {
+    if (_slots) _slots->takeSome(_n);
+  }
+  ~SomeSlots() {
+    if (_slots) _slots->releaseSome(_n);
+  }
+  SomeSlots(const SomeSlots&) = delete;
+  SomeSlots& operator=(const SomeSlots&) = delete;
+
+ private:
+  CpuSlots* _slots;
+  unsigned _n;
 };
 
 // Holds every slot for its lifetime.

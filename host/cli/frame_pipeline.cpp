@@ -52,6 +52,7 @@ class Pipeline {
           const std::lock_guard<std::mutex> lock(_mutex);
           _queue.push_back({index, std::move(image)});
           ++_inFlight;
+          _nextToRender = index + 1;
         }
         _changed.notify_all();
       }
@@ -78,20 +79,35 @@ class Pipeline {
     _changed.notify_all();
   }
 
+  // The CPUs' share of a frame taken for encoding (the lock held): when fewer frames than CPUs
+  // are in flight (a still, the last frames of a run) each is encoded on several threads; a
+  // render still to come counts as a frame, for it takes every CPU.
+  int encodingThreads() const {
+    const bool renderToCome = !_rendered && _nextToRender < _frames.count;
+    const std::size_t frames = _encoding + 1 + _queue.size() + (renderToCome ? 1 : 0);
+    return static_cast<int>(std::max<std::size_t>(1, _slots.count() / frames));
+  }
+
   void work() {
     for (;;) {
       RenderedFrame frame;
+      int threads = 1;
       {
         std::unique_lock<std::mutex> lock(_mutex);
         _changed.wait(lock, [&] { return _stopped || !_queue.empty() || _rendered; });
         if (_stopped || _queue.empty()) return;
         frame = std::move(_queue.front());
         _queue.pop_front();
+        threads = encodingThreads();
+        ++_encoding;
       }
       try {
-        std::unique_ptr<EncodedFrame> encoded = _writer.encode(frame.index, *frame.image, _slots);
+        std::unique_ptr<EncodedFrame> encoded =
+            threads > 1 ? _writer.encodeOnThreads(frame.index, *frame.image, _slots, threads)
+                        : _writer.encode(frame.index, *frame.image, _slots);
         frame.image.reset();
         std::unique_lock<std::mutex> lock(_mutex);
+        --_encoding;
         _encoded[frame.index] = std::move(encoded);
         // Whoever finds the next frame ready delivers it and those after it, one thread at a
         // time, outside the lock (a video's pipe may block); the others go on encoding.
@@ -134,6 +150,8 @@ class Pipeline {
   std::condition_variable _changed;
   std::deque<RenderedFrame> _queue;
   unsigned _inFlight = 0;
+  std::size_t _encoding = 0;  // frames taken by a worker, not yet encoded
+  int _nextToRender = 0;
   std::map<int, std::unique_ptr<EncodedFrame>> _encoded;  // waiting for their turn
   int _nextToDeliver = 0;
   bool _delivering = false;

@@ -13,7 +13,8 @@
 // host's pool does the work) while worker threads encode the finished ones, several at once, and
 // hand them to the writer in frame order. The first failure, in a render or a writer, stops the
 // run: no new frame is started, the frames being encoded are dropped, and the failure is thrown
-// once every thread has stopped.
+// once every thread has stopped. When fewer frames than CPUs are in flight (a still, the last
+// frames of a run) each frame taken is encoded on its share of the CPUs.
 namespace recurva::cli {
 
 // How many frames may be in flight (rendered, not yet delivered) and how many threads encode.

@@ -27,6 +27,13 @@ class FrameWriter {
   // one CPU slot of `slots` for each piece of work. Called on worker threads.
   virtual std::unique_ptr<EncodedFrame> encode(int index, const host::Image& frame,
                                                CpuSlots& slots) = 0;
+  // The same on `threads` threads, given when fewer frames than CPUs are in flight (a still, the
+  // last frames of a sequence); holds a slot for each thread at work. By default on one.
+  virtual std::unique_ptr<EncodedFrame> encodeOnThreads(int index, const host::Image& frame,
+                                                        CpuSlots& slots, int threads) {
+    (void)threads;
+    return encode(index, frame, slots);
+  }
   // Completes the frame: called in frame order, one call at a time.
   virtual void deliver(int index, std::unique_ptr<EncodedFrame> frame) = 0;
   // After the last frame: completes the output. Not called when the run failed.

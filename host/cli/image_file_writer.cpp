@@ -14,6 +14,11 @@ ImageFileWriter::ImageFileWriter(const std::string& output, std::vector<std::str
 
 std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Image& frame,
                                                       CpuSlots& slots) {
+  return encodeOnThreads(index, frame, slots, 1);
+}
+
+std::unique_ptr<EncodedFrame> ImageFileWriter::encodeOnThreads(int index, const host::Image& frame,
+                                                               CpuSlots& slots, int threads) {
   const WriteScope scope;
   PendingFile pending(_outputs.at(static_cast<std::size_t>(index)));
   Image image;
@@ -24,7 +29,7 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encode(int index, const host::Ima
   }
   interruptionPoint();
   const StageTimer encoding(Stage::kEncode);
-  _writer.write(image, pending, &slots);
+  _writer.write(image, pending, &slots, threads);
   pending.commit();
   return nullptr;
 }

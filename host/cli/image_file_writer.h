@@ -23,6 +23,8 @@ class ImageFileWriter : public FrameWriter {
 
   std::unique_ptr<EncodedFrame> encode(int index, const host::Image& frame,
                                        CpuSlots& slots) override;
+  std::unique_ptr<EncodedFrame> encodeOnThreads(int index, const host::Image& frame,
+                                                CpuSlots& slots, int threads) override;
   void deliver(int, std::unique_ptr<EncodedFrame>) override {}
   void finish() override {}
   std::vector<std::string> takeNotes() override { return _writer.takeNotes(); }

@@ -22,6 +22,7 @@
 #include "frame_windows.h"
 #include "memory_budget.h"
 #include "output_conversion.h"
+#include "png_bands.h"
 #include "quiet_stderr.h"
 #include "safe_write.h"
 #include "stored_alpha.h"
@@ -492,7 +493,46 @@ void ImageWriter::checkSize(const Image& image, const std::string& target) const
   }
 }
 
-void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots) {
+bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& header,
+                                  OIIO::Filesystem::IOProxy& file, CpuSlots* slots, int threads) {
+  // OpenImageIO writes the file's chunks: the same header one row high, into memory.
+  std::vector<unsigned char> oneRowFile;
+  {
+    const OneSlot slot(slots);
+    OIIO::ImageSpec oneRow = header;
+    oneRow.height = 1;
+    oneRow.full_height = 1;
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
+    OIIO::Filesystem::IOVecOutput inMemory(oneRowFile);
+    OIIO::Filesystem::IOProxy* proxy = &inMemory;
+    if (!out || !out->set_ioproxy(proxy) || !out->open("band.png", oneRow) ||
+        !out->write_scanline(oneRow.y, 0, sampleType(image.depth), image.row(image.height - 1)) ||
+        !out->close()) {
+      return false;
+    }
+  }
+  PngBandSettings settings;
+  settings.level = header.get_int_attribute("png:compressionLevel", 6);
+  const int filter = header.get_int_attribute("png:filter", -1);
+  if (filter == kPngFilterPaeth) {
+    settings.filter = PngRowFilter::kPaeth;
+  } else if (filter == kPngFilterAdaptive) {
+    settings.filter = PngRowFilter::kAdaptive;
+  } else {
+    return false;
+  }
+  settings.threads = threads;
+  settings.slots = slots;
+  // The file takes no more after a failed write: the caller asks it why.
+  int64_t at = 0;
+  return encodePngInBands(image, oneRowFile, settings,
+                          [&](const unsigned char* bytes, std::size_t size) {
+                            file.pwrite(bytes, size, at);
+                            at += static_cast<int64_t>(size);
+                          });
+}
+
+void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots, int threads) {
   const std::string& target = pending.target();
   checkSize(image, target);
   const std::string& openPath = pending.temporaryPath();
@@ -504,6 +544,21 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   applyTags(image.tags, &header);
   applyCompression(header, _formatName, _compression);
   DescriptorOutput file(pending.descriptor(), openPath);
+  // PNG in bands on any number of threads, so that the file does not depend on it.
+  if (_formatName == "png" && stored == sampleType(image.depth) && image.depth != Depth::kFloat &&
+      writePngInBands(image, header, file, slots, threads)) {
+    if (file.error() != 0) {
+      throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
+    }
+    return;
+  }
+  // OpenImageIO's TIFF and OpenEXR writers compress in parallel the rows of one call: TIFF's on
+  // OpenImageIO's pool, OpenEXR's on its own (exr_threads).
+  int poolThreads = 1;
+  OIIO::getattribute(_formatName == "openexr" ? "exr_threads" : "threads", poolThreads);
+  const int writerThreads = std::min(threads, std::max(1, poolThreads));
+  const bool allRowsAtOnce =
+      writerThreads > 1 && (_formatName == "tiff" || _formatName == "openexr");
   OIIO::Filesystem::IOProxy* proxy = &file;
   bool opened = false;
   {
@@ -522,9 +577,10 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
   const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
   bool written = true;
-  for (int top = 0; written && top < image.height; top += kStripRows) {
-    const int end = std::min(image.height, top + kStripRows);
-    const OneSlot slot(slots);
+  const int stripRows = allRowsAtOnce ? image.height : kStripRows;
+  for (int top = 0; written && top < image.height; top += stripRows) {
+    const int end = std::min(image.height, top + stripRows);
+    const SomeSlots slot(slots, allRowsAtOnce ? static_cast<unsigned>(writerThreads) : 1u);
     interruptionPoint();
     // Scanline numbers are the file's own: they start at its data window's first row.
     written = out->write_scanlines(header.y + top, header.y + end, 0, sampleType(image.depth),

@@ -1,6 +1,7 @@
 #ifndef RECURVA_CLI_IMAGE_IO_H
 #define RECURVA_CLI_IMAGE_IO_H
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/typedesc.h>
 
@@ -110,8 +111,12 @@ class ImageWriter {
   // write checked (the encoder writes through the file's descriptor; a format whose writer opens
   // files itself is read back whole). Throws CliError naming the target and the cause: the disk
   // full, an I/O error, or the encoder's own. Committing is the caller's. With `slots`, one CPU
-  // slot is held for each strip of rows encoded.
-  void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr);
+  // slot is held for each strip of rows encoded. PNG's fast setting at 8 and 16 bits is
+  // compressed in bands (png_bands.h), the same file on any number of threads. With `threads`
+  // above one the picture is encoded on that many, as a still is: PNG's bands in parallel, TIFF
+  // and OpenEXR by OpenImageIO's own threads given every row at once, holding that many slots;
+  // other formats as on one.
+  void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr, int threads = 1);
   // The same into `path`, through a pending file of its own committed when complete.
   void write(const Image& image, const std::string& path, CpuSlots* slots = nullptr);
 
@@ -122,6 +127,10 @@ class ImageWriter {
  private:
   OIIO::TypeDesc chooseSampleType(const Image& image, const std::string& openPath);
   void checkSize(const Image& image, const std::string& target) const;
+  // Writes `image` as PNG compressed in bands on `threads` threads into `file`; false (nothing
+  // written) when OpenImageIO's file of `header` is of a layout the bands do not make.
+  bool writePngInBands(const Image& image, const OIIO::ImageSpec& header,
+                       OIIO::Filesystem::IOProxy& file, CpuSlots* slots, int threads);
 
   std::string _targetPath;
   std::string _formatName;

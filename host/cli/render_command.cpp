@@ -319,8 +319,9 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   reading.reset();
   // From here frames are written on several threads at once: OpenImageIO's own pool inside
   // each write would only add threads beside them (and its queue is not made to be fed by
-  // many writers at once).
-  OIIO::attribute("threads", 1);
+  // many writers at once). A still's one write has the pool to itself (TIFF's strips are
+  // compressed by it).
+  if (plan.frames.size() > 1) OIIO::attribute("threads", 1);
 
   const OfxRectI window = source.renderWindow();
   const FrameFormat format{window.x2 - window.x1, window.y2 - window.y1,

@@ -355,9 +355,12 @@ void PendingFile::commit() {
 
 void PendingFile::closeFlushed(mode_t mode, const std::string& target) {
   if (_fd < 0) return;
-  if (fchmod(_fd, mode) != 0 || fsync(_fd) != 0) {
+  // A file system that keeps no permissions (FAT: the kernel's refuses with EPERM, FUSE's has
+  // no such call) gives every file the same ones: the file is written all the same.
+  if (fchmod(_fd, mode) != 0 && errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
     throw failure(cannotWrite(target, std::strerror(errno)));
   }
+  if (fsync(_fd) != 0) throw failure(cannotWrite(target, std::strerror(errno)));
   // A failed close may be the first word of a failed write (NFS): the file is not whole then.
   const int fd = _fd;
   _fd = -1;

@@ -2,15 +2,6 @@
 
 namespace recurva::cli {
 
-namespace {
-
-// libpng's row filters as png:filter takes them: Paeth alone, or 0 for libpng's own choice per
-// row among all five.
-constexpr int kPngFilterPaeth = 128;
-constexpr int kPngFilterAdaptive = 0;
-
-}  // namespace
-
 std::optional<Compression> parseCompression(const std::string& text) {
   if (text == "fast") return Compression::kFast;
   if (text == "best") return Compression::kBest;

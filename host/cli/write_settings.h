@@ -15,6 +15,11 @@ namespace recurva::cli {
 
 enum class Compression { kFast, kBest };
 
+// libpng's row filters as png:filter takes them: Paeth alone, or 0 for libpng's own choice per
+// row among all five.
+constexpr int kPngFilterPaeth = 128;
+constexpr int kPngFilterAdaptive = 0;
+
 // "fast" or "best"; nothing for anything else.
 std::optional<Compression> parseCompression(const std::string& text);
 

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -322,3 +326,95 @@ TEST(Pipeline, AFailedDeliveryStopsRenderingAndEncoding) {
 }
 
 }  // namespace
+
+// Remembers the threads each frame was given to encode on.
+class ThreadsGiven : public FrameWriter {
+ public:
+  std::unique_ptr<EncodedFrame> encode(int index, const Image& frame, CpuSlots& slots) override {
+    return encodeOnThreads(index, frame, slots, 1);
+  }
+  std::unique_ptr<EncodedFrame> encodeOnThreads(int index, const Image&, CpuSlots&,
+                                                int threads) override {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    given.push_back({index, threads});
+    return nullptr;
+  }
+  void deliver(int, std::unique_ptr<EncodedFrame>) override {}
+  void finish() override {}
+  std::vector<std::string> takeNotes() override { return {}; }
+
+  std::vector<std::pair<int, int>> given;  // frame, threads
+
+ private:
+  std::mutex _mutex;
+};
+
+// A still is the only frame in flight: it is encoded on every CPU of the budget. Each frame of a
+// sequence is given one thread at least and the budget at most.
+TEST(Pipeline, AStillIsEncodedOnEveryCpuAFrameOfASequenceWithinTheBudget) {
+  const auto oneByOne = [](int) {
+    return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+  };
+  for (const unsigned cpus : {1u, 2u, 6u}) {
+    ThreadsGiven writer;
+    CpuSlots slots(cpus);
+    FrameSource still;
+    still.count = 1;
+    still.render = oneByOne;
+    runFramePipeline(still, writer, slots, choosePipelineShape(cpus, 4));
+    ASSERT_EQ(writer.given.size(), 1u);
+    EXPECT_EQ(writer.given[0].second, static_cast<int>(cpus)) << cpus << " CPUs";
+
+    ThreadsGiven sequenceWriter;
+    FrameSource sequence;
+    sequence.count = 12;
+    sequence.render = oneByOne;
+    runFramePipeline(sequence, sequenceWriter, slots, choosePipelineShape(cpus, 4));
+    ASSERT_EQ(sequenceWriter.given.size(), 12u);
+    for (const auto& [frame, threads] : sequenceWriter.given) {
+      EXPECT_GE(threads, 1) << "frame " << frame;
+      EXPECT_LE(threads, static_cast<int>(cpus)) << "frame " << frame;
+    }
+  }
+}
+
+// A writer waiting for several slots must not swallow the wake-up of one waiting for one: with
+// both slots of two taken, one waits for two and one for one; a slot given back goes to the one
+// that can take it, without waiting for the other slot.
+TEST(CpuSlots, ASlotGivenBackReachesAWriterThatCanTakeItPastOneWaitingForSeveral) {
+  CpuSlots slots(2);
+  slots.takeOne();
+  slots.takeOne();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool severalTaken = false;
+  bool oneTaken = false;
+  std::thread several([&] {
+    slots.takeSome(2);
+    const std::lock_guard<std::mutex> lock(mutex);
+    severalTaken = true;
+    changed.notify_all();
+  });
+  // Let the writer for two wait first, so that it is the one a single wake-up would reach.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread one([&] {
+    slots.takeOne();
+    const std::lock_guard<std::mutex> lock(mutex);
+    oneTaken = true;
+    changed.notify_all();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  slots.releaseOne();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return oneTaken; }))
+        << "the slot given back stayed free while a writer waited for it";
+    EXPECT_FALSE(severalTaken);
+  }
+  slots.releaseOne();  // the first writer's other slot
+  slots.releaseOne();  // the one-slot writer's
+  one.join();
+  several.join();
+  EXPECT_TRUE(severalTaken);
+  slots.releaseSome(2);
+}

@@ -44,11 +44,13 @@ struct DiskCase {
   std::string extension;  // with its dot
   bool sequence;
   bool overwrite;  // good files of the format are there under the output's names
+  // A still large enough that its PNG is compressed on several threads in several bands.
+  bool bands = false;
 };
 
 std::string caseName(const DiskCase& c) {
   return c.extension.substr(1) + (c.sequence ? "_sequence" : "_still") +
-         (c.overwrite ? "_over_existing" : "_new");
+         (c.bands ? "_in_bands" : "") + (c.overwrite ? "_over_existing" : "_new");
 }
 
 // The output argument and the files it names, relative to the folder of the run.
@@ -66,7 +68,8 @@ std::vector<std::string> outputNames(const DiskCase& c) {
 }
 
 std::vector<std::string> renderArguments(const std::string& folder, const DiskCase& c) {
-  std::vector<std::string> arguments{"render", "in.png", outputArgument(folder, c), "--quiet"};
+  std::vector<std::string> arguments{"render", c.bands ? "large.png" : "in.png",
+                                     outputArgument(folder, c), "--quiet"};
   if (c.sequence) arguments.insert(arguments.end(), {"--loop", std::to_string(kSequenceFrames)});
   return arguments;
 }
@@ -101,6 +104,7 @@ class FullDisk : public ::testing::Test {
     }
     mounted_ = true;
     cli_test::writeFixture(folder_.file("in.png"), 160, 120, 4, OIIO::TypeDesc::UINT8);
+    cli_test::writeFixture(folder_.file("large.png"), 640, 480, 4, OIIO::TypeDesc::UINT8);
   }
   void TearDown() override {
     if (mounted_) unmount(disk_.string());
@@ -217,6 +221,7 @@ std::vector<DiskCase> diskCases() {
       for (const bool overwrite : {false, true}) cases.push_back({extension, sequence, overwrite});
     }
   }
+  for (const bool overwrite : {false, true}) cases.push_back({".png", false, overwrite, true});
   return cases;
 }
 
@@ -243,10 +248,11 @@ TEST_F(FullDisk, RandomFillLevelsLoseNothing) {
   int succeeded = 0, failed = 0, destroyed = 0, partial = 0, temporary = 0, badMessages = 0;
   for (int run = 0; run < runs; ++run) {
     const DiskCase c = cases[random() % cases.size()];
-    const std::string key = caseName(c.overwrite ? DiskCase{c.extension, c.sequence, false} : c);
+    const DiskCase fresh{c.extension, c.sequence, false, c.bands};
+    const std::string key = caseName(fresh);
     if (references.count(key) == 0) {
       sizes_.clear();
-      references[key] = reference({c.extension, c.sequence, false});
+      references[key] = reference(fresh);
       totals[key] = allOutputs();
     }
     const std::map<std::string, FilePixels>& pictures = references[key];

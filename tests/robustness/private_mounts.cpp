@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace robust {
@@ -27,6 +28,19 @@ std::string mountTmpfs(const std::string& folder, int kilobytes, bool readOnly) 
     return std::string("mount tmpfs: ") + std::strerror(errno);
   }
   return "";
+}
+
+std::string mountFat(const std::string& image, const std::string& folder, int kilobytes) {
+  const auto run = [](const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  if (!run("mkfs.vfat -C '" + image + "' " + std::to_string(kilobytes))) {
+    return "mkfs.vfat could not make a FAT file system (dosfstools)";
+  }
+  if (run("mount -t vfat -o loop '" + image + "' '" + folder + "'")) return "";
+  // The FUSE file system's daemon, started in this namespace, serves the mount until unmounted.
+  if (run("fusefat -o rw+ '" + image + "' '" + folder + "'")) return "";
+  return "neither the kernel's vfat through a loop device nor fusefat could mount it";
 }
 
 void unmount(const std::string& folder) { ::umount2(folder.c_str(), MNT_DETACH); }

@@ -17,6 +17,11 @@ std::string enterPrivateMountNamespace();
 // on success, else the reason.
 std::string mountTmpfs(const std::string& folder, int kilobytes, bool readOnly);
 
+// Makes a FAT file system of `kilobytes` in the file `image` (mkfs.vfat) and mounts it at
+// `folder`: by the kernel's vfat through a loop device where it has one, else by fusefat. Empty
+// on success, else the reason (no mkfs.vfat, no vfat and no fusefat, not permitted).
+std::string mountFat(const std::string& image, const std::string& folder, int kilobytes);
+
 // Detaches whatever is mounted at `folder`.
 void unmount(const std::string& folder);
 

@@ -146,7 +146,10 @@ void convertRowTo(const unsigned char* from, int fromChannels, unsigned char* to
 }
 
 struct RawFrame : EncodedFrame {
-  std::vector<unsigned char> bytes;
+  // Left uninitialised until the rows are written into it: zeroing it first would be one more
+  // pass over every frame.
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
 };
 
 }  // namespace
@@ -332,8 +335,9 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
   auto raw = std::make_unique<RawFrame>();
   const std::size_t sampleBytes = _fedDepth == Depth::kByte ? 1 : 2;
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * _fedChannels * sampleBytes;
-  raw->bytes.resize(rowBytes * image.height);
-  unsigned char* to = raw->bytes.data();
+  raw->size = rowBytes * image.height;
+  raw->bytes.reset(new unsigned char[raw->size]);
+  unsigned char* to = raw->bytes.get();
   const bool sameLayout = _fedChannels == image.channels && _fedDepth == image.depth;
   // Rows go out top first, as video frames are stored.
   for (int y = image.height - 1; y >= 0; --y, to += rowBytes) {
@@ -350,7 +354,7 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
 void VideoWriter::deliver(int, std::unique_ptr<EncodedFrame> frame) {
   const auto& raw = static_cast<const RawFrame&>(*frame);
   const StageTimer encoding(Stage::kEncode);
-  _ffmpeg->write(raw.bytes.data(), raw.bytes.size());
+  _ffmpeg->write(raw.bytes.get(), raw.size);
 }
 
 void VideoWriter::finish() {

@@ -233,16 +233,14 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
                          const VideoOptions& options)
     : _target(target), _format(format), _pending(target) {
   const KindFacts& facts = factsOf(kind);
-  const bool yuv420 =
-      kind == VideoKind::kMp4 || kind == VideoKind::kMov || kind == VideoKind::kWebm;
   _fedChannels = format.channels;
   // Told once a frame shows transparent parts: dropping an opaque alpha loses nothing.
   if (format.channels == 4 && !facts.keepsAlpha) {
-    // On the way to yuv420p ffmpeg's scaler drops the alpha itself, and gives the colour an RGB
-    // frame gives (the same samples, checked on every size), so the frame goes as rendered
-    // instead of through a pass over every sample here. A GIF's palette would take the alpha
-    // for transparency: it gets RGB.
-    if (!yuv420) _fedChannels = 3;
+    // ffmpeg's scaler would drop the alpha on the way to yuv420p itself, to the same samples,
+    // but RGB measured a little faster for the whole command: a quarter fewer bytes through the
+    // pipe and ffmpeg's one reading thread, for a vectorised loop here of under a millisecond a
+    // 1080p frame. A GIF's palette would take the alpha for transparency besides.
+    _fedChannels = 3;
     _alphaDropNote = target + ": " + facts.name + " holds no alpha, the alpha is dropped";
   }
   _fedDepth = Depth::kByte;
@@ -268,6 +266,8 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
        "-i",
        "pipe:0"};
   const bool defaultCodec = options.codec.empty();
+  const bool yuv420 =
+      kind == VideoKind::kMp4 || kind == VideoKind::kMov || kind == VideoKind::kWebm;
   std::vector<std::string> filters;
   if (yuv420 && defaultCodec && kind != VideoKind::kWebm &&
       (format.width % 2 != 0 || format.height % 2 != 0)) {

@@ -194,12 +194,11 @@ TEST_F(ResultsFile, ReportPrintsACommandAgainstItsFloorsAndTargets) {
   EXPECT_TRUE(has("  CPU time / its CPU time (1.20 s)", "2.50")) << lines;
   EXPECT_TRUE(has("/ all threads (0.500 s)", "3.00    target <= 2.00  NOT met")) << lines;
   // 0.1 + 0.1 + 0.4 + 1.6 / 4 = 1.0; the conversion is not in it.
-  EXPECT_TRUE(has("/ (start-up + read + render + encoding / 4) (1.000 s)",
-                  "1.50    target <= 1.60  met"))
+  EXPECT_TRUE(
+      has("/ (start-up + read + render + encoding / 4) (1.000 s)", "1.50    target <= 1.60  met"))
       << lines;
   // A floor without CPU time has no CPU ratio.
-  EXPECT_EQ(lines.find("CPU time / its CPU time (", lines.find("/ all threads")),
-            std::string::npos)
+  EXPECT_EQ(lines.find("CPU time / its CPU time (", lines.find("/ all threads")), std::string::npos)
       << lines;
 }
 

@@ -21,7 +21,7 @@ struct CommandTiming {
   double peakRssKiB = 0.0;
   int exitStatus = 0;
   std::vector<std::pair<std::string, double>> stages;  // medians, in the order measured
-  std::optional<double> cpuSeconds;  // user + system, with the processes it waited for
+  std::optional<double> cpuSeconds;           // user + system, with the processes it waited for
   std::vector<double> loadBefore, loadAfter;  // the machine's load averages, 1, 5 and 15 min
 
   // What the report measures it against, given with it: its floors (programs doing only part of

@@ -125,8 +125,8 @@ void convertRowAs(const unsigned char* from, unsigned char* to, int width) {
 }
 
 template <typename From, typename To>
-void convertRowFrom(const unsigned char* from, int fromChannels, unsigned char* to,
-                    int toChannels, int width) {
+void convertRowFrom(const unsigned char* from, int fromChannels, unsigned char* to, int toChannels,
+                    int width) {
   if (fromChannels == 4 && toChannels == 3) {
     convertRowAs<From, To, 4, 3>(from, to, width);
   } else {

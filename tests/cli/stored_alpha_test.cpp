@@ -197,10 +197,14 @@ TEST(StoredAlpha, OpaqueOnlyWhenEveryAlphaIsFull) {
       {Depth::kByte, {255, 255, 255, 255, 255, 255, 255, 254}, false, "8-bit, the last alpha"},
       {Depth::kByte, {255, 255, 255, 254, 255, 255, 255, 255}, false, "8-bit, the first alpha"},
       {Depth::kShort, {0, 0, 0, 65535, 7, 7, 7, 65535}, true, "16-bit, colour not full"},
-      {Depth::kShort, {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65280}, false,
+      {Depth::kShort,
+       {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65280},
+       false,
        "16-bit: an alpha full in its high byte only"},
       {Depth::kFloat, {0.5f, 0.5f, 0.5f, 1.0f, 2.0f, 2.0f, 2.0f, 1.0f}, true, "float"},
-      {Depth::kFloat, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.99999994f}, false,
+      {Depth::kFloat,
+       {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.99999994f},
+       false,
        "float, the last alpha just below 1"},
   };
   for (const OpaqueCase& c : cases) {

@@ -76,10 +76,19 @@ TEST(VideoRow, EveryEightBitSampleToSixteenBitsIsExact) {
 // instead of rounded, would show.
 std::vector<float> hardFloats(double most) {
   const float infinity = std::numeric_limits<float>::infinity();
-  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1e-30f, 1.0000001f, 2.0f, -2.0f, infinity,
-                               -infinity, std::numeric_limits<float>::quiet_NaN(),
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               1.0f,
+                               -1e-30f,
+                               1.0000001f,
+                               2.0f,
+                               -2.0f,
+                               infinity,
+                               -infinity,
+                               std::numeric_limits<float>::quiet_NaN(),
                                -std::numeric_limits<float>::quiet_NaN(),
-                               std::numeric_limits<float>::denorm_min(), 0.5f};
+                               std::numeric_limits<float>::denorm_min(),
+                               0.5f};
   for (int k = 0; k < static_cast<int>(most); ++k) {
     const float halfway = static_cast<float>((k + 0.5) / most);
     float below = halfway;

@@ -259,8 +259,8 @@ TEST_P(LossyVideo, DecodesNearThePngFrames) {
   const std::size_t frameBytes = static_cast<std::size_t>(kNearWidth) * kNearHeight * 3;
   ASSERT_EQ(got.size(), 2 * frameBytes);
   for (int frame = 0; frame < 2; ++frame) {
-    const std::string expected = storedSamples(
-        folder.file("loop." + std::to_string(frame) + ".png"), OIIO::TypeDesc::UINT8);
+    const std::string expected =
+        storedSamples(folder.file("loop." + std::to_string(frame) + ".png"), OIIO::TypeDesc::UINT8);
     ASSERT_EQ(expected.size(), frameBytes / 3 * 4);
     const double difference =
         meanColourDifference(got.substr(frame * frameBytes, frameBytes), expected);

@@ -164,32 +164,81 @@ soak-pipeline: build
 # Benchmarks (bench/): the processor through the built bundle and the host, the reference and
 # the level math, medians of 5 repetitions as JSON in $(BUILD)/bench (the repetitions of all
 # runs interleaved, so that a busy spell of the machine spreads over all of them instead of
-# skewing one ratio); then the whole command line as a user runs it on a 1920 x 1080 PNG (a
-# still, a loop into PNG files, the same loop into MP4), each split into its stages; the report
+# skewing one ratio); then the whole command line as a user runs it (each split into its
+# stages): stills of 1920 x 1080 and 3840 x 2160 in PNG, 16-bit TIFF and float EXR, each against
+# the floor of only reading its input and writing its output with the same settings
+# (recurva_bench_io_floor, on one thread and on all), a loop into PNG files, and the same loop
+# into MP4 against ffmpeg's encode alone of the frames the command feeds it (recorded by
+# recurva_bench_ffmpeg standing in for ffmpeg, then replayed into the real one); the report
 # with its ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).
+# The runs of a command and of its floors are interleaved too. BENCH_STILL_REPEAT runs of each
+# still (3 by default: the stills and their floors take about 1.5 minutes on 2 cores) and
+# BENCH_LOOP_REPEAT of each loop; the recorded frames (800 MB at 96 frames) are removed after.
 BENCH_OUT = $(BUILD)/bench
 BENCH_LOOP ?= 96
+BENCH_STILL_REPEAT ?= 3
+BENCH_LOOP_REPEAT ?= 3
 PYTHON ?= /usr/bin/python3
+# The still NAME (of picture-NAME.EXT into EXT) with its floors on one thread and on all, as jobs
+# of one recurva_bench_run: $(call bench_still,NAME,EXT,LABEL).
+bench_still = --out $(BENCH_OUT)/still-$(1)-$(2).json --stages --label "$(3) still" -- \
+  $(BUILD)/bin/recurva render --quiet $(BENCH_OUT)/picture-$(1).$(2) $(BENCH_OUT)/stills/$(1).$(2) \; \
+  --out $(BENCH_OUT)/still-$(1)-$(2)-floor-1.json --label "read and write, 1 thread" -- \
+  $(BENCH_OUT)/recurva_bench_io_floor --threads 1 $(BENCH_OUT)/picture-$(1).$(2) \
+    $(BENCH_OUT)/stills/floor-$(1).$(2) \; \
+  --out $(BENCH_OUT)/still-$(1)-$(2)-floor-all.json --label "read and write, all threads" -- \
+  $(BENCH_OUT)/recurva_bench_io_floor --threads 0 $(BENCH_OUT)/picture-$(1).$(2) \
+    $(BENCH_OUT)/stills/floor-$(1).$(2) \;
+# The report's lines of a still: $(call bench_still_report,NAME,EXT,TARGET OPTIONS).
+bench_still_report = --command $(BENCH_OUT)/still-$(1)-$(2).json \
+  --against $(BENCH_OUT)/still-$(1)-$(2)-floor-1.json \
+  --against $(BENCH_OUT)/still-$(1)-$(2)-floor-all.json $(3)
+BENCH_FFMPEG = $(BENCH_OUT)/ffmpeg
 bench: build
 	$(BENCH_OUT)/recurva_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BENCH_OUT)/results.json --benchmark_out_format=json
 	$(BENCH_OUT)/recurva_bench_picture $(BENCH_OUT)/picture.png
-	$(BENCH_OUT)/recurva_bench_run --repeat 5 --stages --label "1920 x 1080 PNG still" \
-	  --out $(BENCH_OUT)/command.json -- \
-	  $(BUILD)/bin/recurva render --quiet $(BENCH_OUT)/picture.png $(BENCH_OUT)/render.png
-	@rm -rf $(BENCH_OUT)/loop && mkdir -p $(BENCH_OUT)/loop
-	$(BENCH_OUT)/recurva_bench_run --repeat 3 --stages \
+	cp $(BENCH_OUT)/picture.png $(BENCH_OUT)/picture-1080p.png
+	oiiotool $(BENCH_OUT)/picture.png --resize 3840x2160 -o $(BENCH_OUT)/picture-4k.png
+	for size in 1080p 4k; do \
+	  oiiotool $(BENCH_OUT)/picture-$$size.png -d uint16 -o $(BENCH_OUT)/picture-$$size.tif && \
+	  oiiotool $(BENCH_OUT)/picture-$$size.png -d float -o $(BENCH_OUT)/picture-$$size.exr || exit 1; \
+	done
+	@rm -rf $(BENCH_OUT)/stills && mkdir -p $(BENCH_OUT)/stills
+	$(BENCH_OUT)/recurva_bench_run --repeat $(BENCH_STILL_REPEAT) \
+	  $(call bench_still,1080p,png,1920 x 1080 PNG) $(call bench_still,4k,png,3840 x 2160 PNG) \
+	  $(call bench_still,1080p,tif,1920 x 1080 16-bit TIFF) \
+	  $(call bench_still,4k,tif,3840 x 2160 16-bit TIFF) \
+	  $(call bench_still,1080p,exr,1920 x 1080 float EXR) \
+	  $(call bench_still,4k,exr,3840 x 2160 float EXR)
+	@rm -rf $(BENCH_OUT)/stills $(BENCH_OUT)/loop && mkdir -p $(BENCH_OUT)/loop
+	$(BENCH_OUT)/recurva_bench_run --repeat $(BENCH_LOOP_REPEAT) --stages \
 	  --label "$(BENCH_LOOP)-frame 1920 x 1080 loop into PNG files" \
 	  --out $(BENCH_OUT)/command-loop-png.json -- $(BUILD)/bin/recurva render --quiet \
 	  $(BENCH_OUT)/picture.png $(BENCH_OUT)/loop/f.####.png --loop $(BENCH_LOOP)
-	$(BENCH_OUT)/recurva_bench_run --repeat 3 --stages \
+	@rm -rf $(BENCH_FFMPEG) && mkdir -p $(BENCH_FFMPEG)/program $(BENCH_FFMPEG)/recorded
+	ln -s $(abspath $(BENCH_OUT))/recurva_bench_ffmpeg $(BENCH_FFMPEG)/program/ffmpeg
+	PATH="$(abspath $(BENCH_FFMPEG))/program:$$PATH" \
+	  RECURVA_BENCH_FFMPEG_RECORD=$(BENCH_FFMPEG)/recorded $(BUILD)/bin/recurva render --quiet \
+	  $(BENCH_OUT)/picture.png $(BENCH_FFMPEG)/recorded.mp4 --loop $(BENCH_LOOP)
+	$(BENCH_OUT)/recurva_bench_run --repeat $(BENCH_LOOP_REPEAT) --stages \
 	  --label "$(BENCH_LOOP)-frame 1920 x 1080 loop into MP4" \
 	  --out $(BENCH_OUT)/command-loop-mp4.json -- $(BUILD)/bin/recurva render --quiet \
-	  $(BENCH_OUT)/picture.png $(BENCH_OUT)/loop.mp4 --loop $(BENCH_LOOP)
+	  $(BENCH_OUT)/picture.png $(BENCH_OUT)/loop.mp4 --loop $(BENCH_LOOP) \; \
+	  --label "ffmpeg's encode alone of the same frames" --out $(BENCH_OUT)/ffmpeg-alone.json -- \
+	  $(BENCH_OUT)/recurva_bench_ffmpeg replay $(BENCH_FFMPEG)/recorded $(BENCH_FFMPEG)/alone.mp4
+	@rm -rf $(BENCH_FFMPEG)
 	$(BENCH_OUT)/recurva_bench_report --benchmarks $(BENCH_OUT)/results.json \
-	  --command $(BENCH_OUT)/command.json --command $(BENCH_OUT)/command-loop-png.json \
-	  --command $(BENCH_OUT)/command-loop-mp4.json
+	  $(call bench_still_report,1080p,png,--most-seconds 0.5 --most-over-spread-encoding 1.1) \
+	  $(call bench_still_report,4k,png,) \
+	  $(call bench_still_report,1080p,tif,--most-over-floor 1.3) \
+	  $(call bench_still_report,4k,tif,--most-over-floor 1.3) \
+	  $(call bench_still_report,1080p,exr,--most-over-floor 1.3) \
+	  $(call bench_still_report,4k,exr,--most-over-floor 1.3) \
+	  --command $(BENCH_OUT)/command-loop-png.json \
+	  --command $(BENCH_OUT)/command-loop-mp4.json --against $(BENCH_OUT)/ffmpeg-alone.json \
+	    --most-over-floor 1.3
 	$(PYTHON) bench/plot_depth.py $(BENCH_OUT)/results.json $(BENCH_OUT)/bench-depth.png
 	@echo "plot: $(BENCH_OUT)/bench-depth.png"
 

@@ -150,5 +150,57 @@ TEST_F(ResultsFile, ReadsTheCommandTimingAndRefusesOthers) {
   }
 }
 
+// A command against its floors: each ratio of medians (wall-clock and CPU), the last floor's
+// judged against its target, the bound of start-up, reading and rendering with the encoding
+// spread over the CPUs (4 in kResults), and the most seconds.
+TEST_F(ResultsFile, ReportPrintsACommandAgainstItsFloorsAndTargets) {
+  CommandTiming command;
+  command.label = "a still";
+  command.medianSeconds = 1.5;
+  command.cpuSeconds = 3.0;
+  command.loadBefore = {1.5, 2.25, 3};
+  command.stages = {{"start-up", 0.1},
+                    {"reading the source", 0.1},
+                    {"rendering", 0.4},
+                    {"conversion (summed over threads)", 9.0},
+                    {"encoding and writing (summed over threads)", 1.6}};
+  CommandTiming one;
+  one.label = "one thread";
+  one.medianSeconds = 1.0;
+  one.cpuSeconds = 1.2;
+  CommandTiming all;
+  all.label = "all threads";
+  all.medianSeconds = 0.5;
+  command.floors = {one, all};
+  command.mostOverFloor = 2.0;
+  command.mostOverSpreadEncoding = 1.6;
+  command.mostSeconds = 1.0;
+  const std::string text = reportText(readBenchResults(write(kResults)), {command});
+  const std::size_t summary = text.find("Commands against their floors");
+  ASSERT_NE(summary, std::string::npos) << text;
+  const std::string lines = text.substr(summary);
+  const auto has = [&](const std::string& what, const std::string& rest) {
+    const std::size_t at = lines.find("    " + what);
+    if (at == std::string::npos) return false;
+    const std::size_t end = lines.find('\n', at);
+    std::string line = lines.substr(at + 4 + what.size(), end - at - 4 - what.size());
+    line.erase(0, line.find_first_not_of(' '));
+    return line == rest;
+  };
+  EXPECT_NE(lines.find("  a still, 1.500 s, load 1.50 2.25 3.00 before\n"), std::string::npos)
+      << lines;
+  EXPECT_TRUE(has("seconds", "1.50    target <= 1.00 s  NOT met")) << lines;
+  EXPECT_TRUE(has("/ one thread (1.000 s)", "1.50")) << lines;
+  EXPECT_TRUE(has("  CPU time / its CPU time (1.20 s)", "2.50")) << lines;
+  EXPECT_TRUE(has("/ all threads (0.500 s)", "3.00    target <= 2.00  NOT met")) << lines;
+  // 0.1 + 0.1 + 0.4 + 1.6 / 4 = 1.0; the conversion is not in it.
+  EXPECT_TRUE(
+      has("/ (start-up + read + render + encoding / 4) (1.000 s)", "1.50    target <= 1.60  met"))
+      << lines;
+  // A floor without CPU time has no CPU ratio.
+  EXPECT_EQ(lines.find("CPU time / its CPU time (", lines.find("/ all threads")), std::string::npos)
+      << lines;
+}
+
 }  // namespace
 }  // namespace recurva::bench

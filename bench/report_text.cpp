@@ -105,6 +105,83 @@ std::string targetLine(const std::string& what, std::optional<double> value,
   return line + "\n";
 }
 
+std::string loadText(const std::vector<double>& loads) {
+  std::string text;
+  for (const double load : loads) text += (text.empty() ? "" : " ") + fixed(load, 2);
+  return text.empty() ? "?" : text;
+}
+
+// One line of a command's comparisons: what, the ratio (or seconds), the target if any.
+struct ComparedLine {
+  std::string what;
+  std::optional<double> value;
+  std::string target;
+  bool met = false;
+};
+
+std::optional<double> stageOf(const CommandTiming& command, const std::string& name) {
+  for (const auto& [stage, seconds] : command.stages) {
+    if (stage == name) return seconds;
+  }
+  return std::nullopt;
+}
+
+// Wider than targetLine's columns: the floors' names and times are in the first.
+std::string comparedText(const ComparedLine& line) {
+  std::string text = "    " + line.what;
+  text.resize(std::max<std::size_t>(text.size() + 2, 72), ' ');
+  text += line.value ? fixed(*line.value, 2) : std::string("-");
+  if (!line.target.empty()) {
+    text.resize(std::max<std::size_t>(text.size() + 2, 80), ' ');
+    text += line.target + (line.value ? (line.met ? "  met" : "  NOT met") : "");
+  }
+  return text + "\n";
+}
+
+std::vector<ComparedLine> comparedLines(const CommandTiming& command, unsigned cpus) {
+  std::vector<ComparedLine> lines;
+  const auto over = [](double a, double b) {
+    return b > 0 ? std::optional<double>(a / b) : std::nullopt;
+  };
+  if (command.mostSeconds) {
+    lines.push_back({"seconds", command.medianSeconds,
+                     "target <= " + fixed(*command.mostSeconds, 2) + " s",
+                     command.medianSeconds <= *command.mostSeconds});
+  }
+  for (std::size_t i = 0; i < command.floors.size(); ++i) {
+    const CommandTiming& floor = command.floors[i];
+    const std::string name = floor.label.empty() ? floor.command : floor.label;
+    const std::optional<double> ratio = over(command.medianSeconds, floor.medianSeconds);
+    ComparedLine line{"/ " + name + " (" + fixed(floor.medianSeconds, 3) + " s)", ratio, "", false};
+    if (i + 1 == command.floors.size() && command.mostOverFloor) {
+      line.target = "target <= " + fixed(*command.mostOverFloor, 2);
+      line.met = ratio && *ratio <= *command.mostOverFloor;
+    }
+    lines.push_back(line);
+    if (command.cpuSeconds && floor.cpuSeconds) {
+      lines.push_back({"  CPU time / its CPU time (" + fixed(*floor.cpuSeconds, 2) + " s)",
+                       over(*command.cpuSeconds, *floor.cpuSeconds), "", false});
+    }
+  }
+  if (command.mostOverSpreadEncoding) {
+    const std::optional<double> startUp = stageOf(command, "start-up");
+    const std::optional<double> reading = stageOf(command, "reading the source");
+    const std::optional<double> rendering = stageOf(command, "rendering");
+    const std::optional<double> encoding =
+        stageOf(command, "encoding and writing (summed over threads)");
+    std::optional<double> ratio;
+    std::string what = "/ (start-up + read + render + encoding / " + std::to_string(cpus) + ")";
+    if (startUp && reading && rendering && encoding && cpus > 0) {
+      const double bound = *startUp + *reading + *rendering + *encoding / cpus;
+      what += " (" + fixed(bound, 3) + " s)";
+      ratio = over(command.medianSeconds, bound);
+    }
+    lines.push_back({what, ratio, "target <= " + fixed(*command.mostOverSpreadEncoding, 2),
+                     ratio && *ratio <= *command.mostOverSpreadEncoding});
+  }
+  return lines;
+}
+
 }  // namespace
 
 CommandTiming readCommandTiming(const std::string& path) {
@@ -117,6 +194,15 @@ CommandTiming readCommandTiming(const std::string& path) {
     t.peakRssKiB = root.at("peak_rss_kib").get<double>();
     t.exitStatus = root.at("exit_status").get<int>();
     t.label = root.value("label", std::string());
+    if (root.contains("median_cpu_seconds")) {
+      t.cpuSeconds = root.at("median_cpu_seconds").get<double>();
+    }
+    for (const char* key : {"load_before", "load_after"}) {
+      if (root.contains(key) && root.at(key).is_array()) {
+        (std::string(key) == "load_before" ? t.loadBefore : t.loadAfter) =
+            root.at(key).get<std::vector<double>>();
+      }
+    }
     if (root.contains("stages")) {
       for (const nlohmann::json& stage : root.at("stages")) {
         t.stages.emplace_back(stage.at("name").get<std::string>(),
@@ -281,6 +367,27 @@ std::string reportText(const BenchResults& results, const std::vector<CommandTim
     for (const auto& [stage, seconds] : command.stages) {
       out << "    " << stage << ": " << fixed(seconds, 3) << " s\n";
     }
+    if (command.cpuSeconds) out << "  CPU time " << fixed(*command.cpuSeconds, 2) << " s\n";
+    if (!command.loadBefore.empty()) {
+      out << "  load averages (1, 5, 15 min): " << loadText(command.loadBefore) << " before, "
+          << loadText(command.loadAfter) << " after\n";
+    }
+  }
+  // The commands against their floors and targets, all together.
+  bool anyCompared = false;
+  for (const CommandTiming& command : commands) {
+    const std::vector<ComparedLine> lines = comparedLines(command, results.cpus);
+    if (lines.empty()) continue;
+    if (!anyCompared) {
+      out << "\nCommands against their floors: medians of wall-clock time, and of CPU time (user +"
+             " system,\nffmpeg's included)\n";
+    }
+    anyCompared = true;
+    out << "  " << (command.label.empty() ? command.command : command.label) << ", "
+        << fixed(command.medianSeconds, 3) << " s"
+        << (command.loadBefore.empty() ? "" : ", load " + loadText(command.loadBefore) + " before")
+        << "\n";
+    for (const ComparedLine& line : lines) out << comparedText(line);
   }
   return out.str();
 }

@@ -21,6 +21,17 @@ struct CommandTiming {
   double peakRssKiB = 0.0;
   int exitStatus = 0;
   std::vector<std::pair<std::string, double>> stages;  // medians, in the order measured
+  std::optional<double> cpuSeconds;           // user + system, with the processes it waited for
+  std::vector<double> loadBefore, loadAfter;  // the machine's load averages, 1, 5 and 15 min
+
+  // What the report measures it against, given with it: its floors (programs doing only part of
+  // its work), the most its median may be over the last floor's, the most it may be over
+  // start-up + reading + rendering + encoding spread over every CPU (from its stages), and the
+  // most seconds it may take.
+  std::vector<CommandTiming> floors;
+  std::optional<double> mostOverFloor;
+  std::optional<double> mostOverSpreadEncoding;
+  std::optional<double> mostSeconds;
 };
 
 // Reads the JSON file recurva_bench_run writes; throws std::runtime_error.

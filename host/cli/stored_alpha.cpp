@@ -75,31 +75,34 @@ void unpremultiply(Image& image) { convertImage<true>(image); }
 
 void premultiply(Image& image) { convertImage<false>(image); }
 
-bool alphaIsOpaque(const Image& image) {
-  if (image.channels != 4) return true;
-  const std::size_t sample = bytesPerSample(image.depth);
-  const unsigned char* alpha = image.pixels.data() + 3 * sample;
+namespace {
+
+// Whether every fourth sample, from the first alpha on, is `full`.
+template <typename T>
+bool alphaSamplesAre(const Image& image, T full) {
   const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; i < pixels; ++i, alpha += image.pixelBytes()) {
-    switch (image.depth) {
-      case Depth::kByte:
-        if (*alpha != 255) return false;
-        break;
-      case Depth::kShort: {
-        unsigned short value;
-        std::memcpy(&value, alpha, sizeof value);
-        if (value != 65535) return false;
-        break;
-      }
-      case Depth::kFloat: {
-        float value;
-        std::memcpy(&value, alpha, sizeof value);
-        if (value != 1.0f) return false;
-        break;
-      }
-    }
+  const unsigned char* alpha = image.pixels.data() + 3 * sizeof(T);
+  for (std::size_t i = 0; i < pixels; ++i, alpha += 4 * sizeof(T)) {
+    T value;
+    std::memcpy(&value, alpha, sizeof value);
+    if (value != full) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool alphaIsOpaque(const Image& image) {
+  if (image.channels != 4) return true;
+  switch (image.depth) {
+    case Depth::kByte:
+      return alphaSamplesAre<unsigned char>(image, 255);
+    case Depth::kShort:
+      return alphaSamplesAre<unsigned short>(image, 65535);
+    case Depth::kFloat:
+      break;
+  }
+  return alphaSamplesAre<float>(image, 1.0f);
 }
 
 }  // namespace recurva::cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cli_error.h"
@@ -71,37 +72,102 @@ const char* rawPixelFormat(int channels, Depth depth) {
   }
 }
 
-// One sample of `from` in the fed depth (Byte or Short), rounded as image writers round.
-unsigned sampleIn(const unsigned char* from, Depth fromDepth, Depth toDepth) {
-  const double most = toDepth == Depth::kByte ? 255.0 : 65535.0;
-  double value = 0.0;
-  switch (fromDepth) {
-    case Depth::kByte:
-      if (toDepth == Depth::kByte) return *from;
-      value = *from / 255.0;
-      break;
-    case Depth::kShort: {
-      unsigned short sample;
-      std::memcpy(&sample, from, sizeof sample);
-      if (toDepth == Depth::kShort) return sample;
-      value = sample / 65535.0;
-      break;
-    }
-    case Depth::kFloat: {
-      float sample;
-      std::memcpy(&sample, from, sizeof sample);
-      value = std::isnan(sample) ? 0.0 : std::clamp(static_cast<double>(sample), 0.0, 1.0);
-      break;
-    }
+// One sample in another depth, rounded as image writers round: to the nearest, a float
+// clamped to 0-1 first (NaN taken as 0). Each is arithmetic on one sample only, so that the
+// loops over whole rows below become vector instructions.
+template <typename To, typename From>
+To sampleAs(From value);
+template <>
+std::uint8_t sampleAs<std::uint8_t>(std::uint8_t value) {
+  return value;
+}
+template <>
+std::uint16_t sampleAs<std::uint16_t>(std::uint16_t value) {
+  return value;
+}
+template <>
+std::uint16_t sampleAs<std::uint16_t>(std::uint8_t value) {
+  return static_cast<std::uint16_t>(value * 257u);  // 65535 / 255, exactly
+}
+template <>
+std::uint8_t sampleAs<std::uint8_t>(std::uint16_t value) {
+  // value * 255 / 65535 to the nearest; it never falls halfway between two integers.
+  return static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
+}
+template <typename To>
+To fromFloat(float value, double most) {
+  // Written so that NaN fails the first test; after the clamp, truncating is rounding down.
+  const double clamped = value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0;
+  return static_cast<To>(clamped * most + 0.5);
+}
+template <>
+std::uint8_t sampleAs<std::uint8_t>(float value) {
+  return fromFloat<std::uint8_t>(value, 255.0);
+}
+template <>
+std::uint16_t sampleAs<std::uint16_t>(float value) {
+  return fromFloat<std::uint16_t>(value, 65535.0);
+}
+
+// A row of `width` pixels from `FromChannels` samples of `From` each to the first `ToChannels`
+// samples of each in `To`. The samples are loaded and stored through memcpy (the rows are
+// bytes), which the compiler turns into plain vector loads and stores.
+template <typename From, typename To, int FromChannels, int ToChannels>
+void convertRowAs(const unsigned char* from, unsigned char* to, int width) {
+  const std::size_t pixels = static_cast<std::size_t>(width);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    From in[FromChannels];
+    std::memcpy(in, from + i * sizeof in, sizeof in);
+    To out[ToChannels];
+    for (int c = 0; c < ToChannels; ++c) out[c] = sampleAs<To>(in[c]);
+    std::memcpy(to + i * sizeof out, out, sizeof out);
   }
-  return static_cast<unsigned>(std::floor(value * most + 0.5));
+}
+
+template <typename From, typename To>
+void convertRowFrom(const unsigned char* from, int fromChannels, unsigned char* to, int toChannels,
+                    int width) {
+  if (fromChannels == 4 && toChannels == 3) {
+    convertRowAs<From, To, 4, 3>(from, to, width);
+  } else {
+    // The same channels: one run of samples.
+    convertRowAs<From, To, 1, 1>(from, to, width * fromChannels);
+  }
+}
+
+template <typename From>
+void convertRowTo(const unsigned char* from, int fromChannels, unsigned char* to, int toChannels,
+                  Depth toDepth, int width) {
+  if (toDepth == Depth::kByte) {
+    convertRowFrom<From, std::uint8_t>(from, fromChannels, to, toChannels, width);
+  } else {
+    convertRowFrom<From, std::uint16_t>(from, fromChannels, to, toChannels, width);
+  }
 }
 
 struct RawFrame : EncodedFrame {
-  std::vector<unsigned char> bytes;
+  // Left uninitialised until the rows are written into it: zeroing it first would be one more
+  // pass over every frame.
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
 };
 
 }  // namespace
+
+void convertVideoRow(const unsigned char* from, int fromChannels, Depth fromDepth,
+                     unsigned char* to, int toChannels, Depth toDepth, int width) {
+  switch (fromDepth) {
+    case Depth::kByte:
+      convertRowTo<std::uint8_t>(from, fromChannels, to, toChannels, toDepth, width);
+      break;
+    case Depth::kShort:
+      convertRowTo<std::uint16_t>(from, fromChannels, to, toChannels, toDepth, width);
+      break;
+    case Depth::kFloat:
+      convertRowTo<float>(from, fromChannels, to, toChannels, toDepth, width);
+      break;
+  }
+}
 
 std::optional<VideoKind> videoKindOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -170,6 +236,10 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
   _fedChannels = format.channels;
   // Told once a frame shows transparent parts: dropping an opaque alpha loses nothing.
   if (format.channels == 4 && !facts.keepsAlpha) {
+    // ffmpeg's scaler would drop the alpha on the way to yuv420p itself, to the same samples,
+    // but RGB measured a little faster for the whole command: a quarter fewer bytes through the
+    // pipe and ffmpeg's one reading thread, for a vectorised loop here of under a millisecond a
+    // 1080p frame. A GIF's palette would take the alpha for transparency besides.
     _fedChannels = 3;
     _alphaDropNote = target + ": " + facts.name + " holds no alpha, the alpha is dropped";
   }
@@ -264,31 +334,18 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
   }
   auto raw = std::make_unique<RawFrame>();
   const std::size_t sampleBytes = _fedDepth == Depth::kByte ? 1 : 2;
-  const std::size_t fromSample = bytesPerSample(image.depth);
-  raw->bytes.resize(static_cast<std::size_t>(image.width) * image.height * _fedChannels *
-                    sampleBytes);
-  unsigned char* to = raw->bytes.data();
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * _fedChannels * sampleBytes;
+  raw->size = rowBytes * image.height;
+  raw->bytes.reset(new unsigned char[raw->size]);
+  unsigned char* to = raw->bytes.get();
   const bool sameLayout = _fedChannels == image.channels && _fedDepth == image.depth;
   // Rows go out top first, as video frames are stored.
-  for (int y = image.height - 1; y >= 0; --y) {
-    const unsigned char* from = image.row(y);
+  for (int y = image.height - 1; y >= 0; --y, to += rowBytes) {
     if (sameLayout) {
-      std::memcpy(to, from, image.rowBytes());
-      to += image.rowBytes();
-      continue;
-    }
-    for (int x = 0; x < image.width; ++x) {
-      for (int c = 0; c < _fedChannels; ++c) {
-        const unsigned value = sampleIn(from + c * fromSample, image.depth, _fedDepth);
-        if (sampleBytes == 1) {
-          *to++ = static_cast<unsigned char>(value);
-        } else {
-          const unsigned short wide = static_cast<unsigned short>(value);
-          std::memcpy(to, &wide, sizeof wide);
-          to += sizeof wide;
-        }
-      }
-      from += image.pixelBytes();
+      std::memcpy(to, image.row(y), rowBytes);
+    } else {
+      convertVideoRow(image.row(y), image.channels, image.depth, to, _fedChannels, _fedDepth,
+                      image.width);
     }
   }
   return raw;
@@ -297,7 +354,7 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
 void VideoWriter::deliver(int, std::unique_ptr<EncodedFrame> frame) {
   const auto& raw = static_cast<const RawFrame&>(*frame);
   const StageTimer encoding(Stage::kEncode);
-  _ffmpeg->write(raw.bytes.data(), raw.bytes.size());
+  _ffmpeg->write(raw.bytes.get(), raw.size);
 }
 
 void VideoWriter::finish() {

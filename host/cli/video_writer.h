@@ -71,6 +71,12 @@ struct FrameFormat {
   Depth depth = Depth::kByte;
 };
 
+// One row of `width` pixels as fed to ffmpeg: `toChannels` equal to `fromChannels`, or 3 from 4
+// (the alpha left out); `toDepth` Byte or Short. Samples are rounded to the nearest, floats
+// clamped to 0-1 first and NaN taken as 0.
+void convertVideoRow(const unsigned char* from, int fromChannels, Depth fromDepth,
+                     unsigned char* to, int toChannels, Depth toDepth, int width);
+
 class VideoWriter : public FrameWriter {
  public:
   // Reserves the temporary file and starts ffmpeg; throws CliError when either fails.

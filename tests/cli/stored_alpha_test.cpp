@@ -184,5 +184,34 @@ TEST(StoredAlpha, ImagesChangeTheColourOfEachPixelByItsOwnAlpha) {
   }
 }
 
+struct OpaqueCase {
+  Depth depth;
+  std::vector<float> samples;  // RGBA pixels
+  bool opaque;
+  const char* guards;
+};
+
+TEST(StoredAlpha, OpaqueOnlyWhenEveryAlphaIsFull) {
+  const OpaqueCase cases[] = {
+      {Depth::kByte, {0, 0, 0, 255, 9, 9, 9, 255, 1, 2, 3, 255}, true, "8-bit, colour not full"},
+      {Depth::kByte, {255, 255, 255, 255, 255, 255, 255, 254}, false, "8-bit, the last alpha"},
+      {Depth::kByte, {255, 255, 255, 254, 255, 255, 255, 255}, false, "8-bit, the first alpha"},
+      {Depth::kShort, {0, 0, 0, 65535, 7, 7, 7, 65535}, true, "16-bit, colour not full"},
+      {Depth::kShort,
+       {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65280},
+       false,
+       "16-bit: an alpha full in its high byte only"},
+      {Depth::kFloat, {0.5f, 0.5f, 0.5f, 1.0f, 2.0f, 2.0f, 2.0f, 1.0f}, true, "float"},
+      {Depth::kFloat,
+       {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.99999994f},
+       false,
+       "float, the last alpha just below 1"},
+  };
+  for (const OpaqueCase& c : cases) {
+    EXPECT_EQ(alphaIsOpaque(oneRow(c.depth, c.samples)), c.opaque) << c.guards;
+  }
+  EXPECT_TRUE(alphaIsOpaque(Image(2, 2, 1, Depth::kByte))) << "no alpha beside colour";
+}
+
 }  // namespace
 }  // namespace recurva::cli

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,6 +190,88 @@ INSTANTIATE_TEST_SUITE_P(Video, LosslessVideo,
                          testing::Values(LosslessCase{"8-bit", OIIO::TypeDesc::UINT8, "rgba"},
                                          LosslessCase{"16-bit", OIIO::TypeDesc::UINT16,
                                                       "rgba64le"}));
+
+// The lossy kinds hold the frames as rendered, within their loss: decoded, each frame is near
+// the PNG frame of the same render, colour sample for colour sample, where a frame fed upside
+// down, with its channels in another order, or in a layout ffmpeg was not told of, is far from
+// it. 8 and 16 bits take different conversions on the way to ffmpeg.
+struct NearCase {
+  const char* output;
+  OIIO::TypeDesc::BASETYPE type;
+  double mostMeanDifference;  // in 8-bit levels, over every colour sample
+};
+
+void PrintTo(const NearCase& c, std::ostream* out) {
+  *out << c.output << (c.type == OIIO::TypeDesc::UINT8 ? " from 8 bits" : " from 16 bits");
+}
+
+class LossyVideo : public testing::TestWithParam<NearCase> {};
+
+// The mean of the absolute differences of the colour samples of RGB `got` and RGBA `expected`.
+double meanColourDifference(const std::string& got, const std::string& expected) {
+  double sum = 0.0;
+  const std::size_t pixels = got.size() / 3;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      sum += std::abs(static_cast<unsigned char>(got[i * 3 + c]) -
+                      static_cast<unsigned char>(expected[i * 4 + c]));
+    }
+  }
+  return sum / (3.0 * static_cast<double>(pixels));
+}
+
+// A 64 x 48 frame: even, so that H.264 pads nothing, and large enough for its loss to average out.
+constexpr int kNearWidth = 64;
+constexpr int kNearHeight = 48;
+
+// Smooth ramps, red across, green down, blue against red, opaque: what yuv420p's halved colour
+// resolution keeps. These come back about 4.5 levels off on average (the suite's usual fixture,
+// which changes from pixel to pixel, 22), a frame upside down or in another channel order 70 or
+// more.
+void writeRamps(const std::string& path, OIIO::TypeDesc::BASETYPE type) {
+  std::vector<float> samples;
+  for (int y = 0; y < kNearHeight; ++y) {
+    for (int x = 0; x < kNearWidth; ++x) {
+      const float across = x / (kNearWidth - 1.0f);
+      samples.insert(samples.end(), {across, y / (kNearHeight - 1.0f), 1.0f - across, 1.0f});
+    }
+  }
+  const OIIO::ImageSpec header(kNearWidth, kNearHeight, 4, type);
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, header) &&
+              out->write_image(OIIO::TypeDesc::FLOAT, samples.data()) && out->close());
+}
+
+TEST_P(LossyVideo, DecodesNearThePngFrames) {
+  const NearCase& c = GetParam();
+  TempFolder folder;
+  writeRamps(folder.file("in.png"), c.type);
+  const std::vector<std::string> common = {"--loop", "2", "--radius", "12"};
+  std::vector<std::string> video = {"render", "in.png", c.output, "--quality", "0"};
+  std::vector<std::string> pictures = {"render", "in.png", "loop.#.png"};
+  video.insert(video.end(), common.begin(), common.end());
+  pictures.insert(pictures.end(), common.begin(), common.end());
+  const CommandResult videoRun = runRecurva(video, folder.path().string());
+  ASSERT_EQ(videoRun.exitStatus, 0) << videoRun.err;
+  ASSERT_EQ(runRecurva(pictures, folder.path().string()).exitStatus, 0);
+
+  const std::string got = decoded(folder.file(c.output), "rgb24");
+  const std::size_t frameBytes = static_cast<std::size_t>(kNearWidth) * kNearHeight * 3;
+  ASSERT_EQ(got.size(), 2 * frameBytes);
+  for (int frame = 0; frame < 2; ++frame) {
+    const std::string expected =
+        storedSamples(folder.file("loop." + std::to_string(frame) + ".png"), OIIO::TypeDesc::UINT8);
+    ASSERT_EQ(expected.size(), frameBytes / 3 * 4);
+    const double difference =
+        meanColourDifference(got.substr(frame * frameBytes, frameBytes), expected);
+    EXPECT_LE(difference, c.mostMeanDifference) << c.output << " frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, LossyVideo,
+                         testing::Values(NearCase{"v.mp4", OIIO::TypeDesc::UINT8, 10.0},
+                                         NearCase{"v.mp4", OIIO::TypeDesc::UINT16, 10.0},
+                                         NearCase{"v.webm", OIIO::TypeDesc::UINT8, 10.0}));
 
 // The alpha is told as dropped only where a frame has transparent parts: an opaque picture
 // loses nothing in a format without alpha, and a note on every such run would teach people to

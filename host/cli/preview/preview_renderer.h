@@ -30,10 +30,13 @@ class PreviewRenderer {
   // The source as the effect gets it at `scale`; kept for the scales asked for last.
   std::shared_ptr<const Source> sourceAt(double scale);
 
-  // The picture of `query`, or nothing when `abort` turned true while it rendered (the render
-  // was stopped through the host's abort; a supersampled one also between its renders). Throws
-  // CliError when the plug-in fails.
-  std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort);
+  // The picture of `query` (only its region when it has one: the query's region must lie within
+  // the picture), or nothing when `abort` turned true while it rendered (the render was stopped
+  // through the host's abort; a supersampled one also between its renders). `notes`, when
+  // given, receives what `recurva render` notes of values that draw nothing. Throws CliError
+  // when the plug-in fails.
+  std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort,
+                              std::vector<std::string>* notes = nullptr);
 
  private:
   LoadedEffect& _effect;

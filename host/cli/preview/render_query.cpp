@@ -1,5 +1,6 @@
 #include "render_query.h"
 
+#include <cstdint>
 #include <set>
 
 #include "cli_error.h"
@@ -73,7 +74,47 @@ int readSamplesPerSide(const std::string& text, const EffectDescription& effect)
   }
 }
 
+// X,Y,WIDTH,HEIGHT: four whole numbers, a corner at or right of and below the picture's top-left
+// and a size of at least a pixel. Whether it fits the picture is known only with the scale.
+Region readRegion(const std::string& text) {
+  const std::string form = "region: cannot read '" + text + "': expected X,Y,WIDTH,HEIGHT";
+  std::vector<double> numbers;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::optional<double> number =
+        readWholeNumber(text.substr(at, comma == std::string::npos ? comma : comma - at));
+    if (!number) throw QueryError(form + ", whole numbers");
+    numbers.push_back(*number);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (numbers.size() != 4) throw QueryError(form);
+  constexpr double kMost = 1 << 30;
+  for (const double number : numbers) {
+    if (number < 0 || number > kMost) {
+      throw QueryError("region: " + text + " has a number outside 0 to " + formatNumber(kMost));
+    }
+  }
+  if (numbers[2] < 1 || numbers[3] < 1) {
+    throw QueryError("region: " + text + " is empty: its width and height must be at least 1");
+  }
+  return {static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2]),
+          static_cast<int>(numbers[3])};
+}
+
 }  // namespace
+
+void checkRegionWithin(const Region& region, int width, int height) {
+  if (std::int64_t{region.x} + region.width > width ||
+      std::int64_t{region.y} + region.height > height) {
+    throw QueryError("region", "region: " + std::to_string(region.x) + "," +
+                                   std::to_string(region.y) + "," + std::to_string(region.width) +
+                                   "," + std::to_string(region.height) +
+                                   " is not within the picture of " + std::to_string(width) +
+                                   " x " + std::to_string(height) + " pixels at this scale");
+  }
+}
 
 RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& effect,
                             const OptionOf& optionOf, const QueryRules& rules) {
@@ -82,17 +123,27 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
   bool timeGiven = false;
   for (const auto& [name, text] : params) {
     if (!seen.insert(name).second) throw QueryError(name + ": given more than once");
+    // Only a name the query knows is told back as the one refused.
+    const auto named = [&name](auto read) {
+      try {
+        return read();
+      } catch (const QueryError& error) {
+        throw QueryError(name, error.what());
+      }
+    };
     if (name == "scale" && rules.scale) {
-      query.scale = readScale(text);
+      query.scale = named([&] { return readScale(text); });
     } else if (name == "time") {
-      query.time = readTime(text);
+      query.time = named([&] { return readTime(text); });
       timeGiven = true;
     } else if (name == "loop") {
-      query.loop = readLoop(text);
+      query.loop = named([&] { return readLoop(text); });
     } else if (name == "supersample") {
-      query.samplesPerSide = readSamplesPerSide(text, effect);
+      query.samplesPerSide = named([&] { return readSamplesPerSide(text, effect); });
+    } else if (name == "region" && rules.region) {
+      query.region = named([&] { return readRegion(text); });
     } else if (name == "view" && rules.view) {
-      if (text.empty()) throw QueryError("view: empty");
+      if (text.empty()) throw QueryError(name, "view: empty");
       query.view = text;
     } else {
       std::string option;
@@ -101,7 +152,7 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
       try {
         query.values.push_back({param, option, parseParamSetting(*param, text, name)});
       } catch (const CliError& error) {
-        throw QueryError(error.what());
+        throw QueryError(name, error.what());
       }
     }
   }
@@ -122,13 +173,14 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
     }
     for (const EffectOptions::Given& value : query.values) {
       if (value.param->name == kLoopParam) {
-        throw QueryError(value.option.substr(2) + " and loop: the loop animates " + kLoopParam +
-                         " itself, give one of them");
+        throw QueryError("loop", value.option.substr(2) + " and loop: the loop animates " +
+                                     kLoopParam + " itself, give one of them");
       }
     }
     if (timeGiven && (query.time < 0 || query.time >= query.loop)) {
-      throw QueryError("time: " + std::to_string(query.time) +
-                       " is not a frame of the loop (0 to " + std::to_string(query.loop - 1) + ")");
+      throw QueryError("time", "time: " + std::to_string(query.time) +
+                                   " is not a frame of the loop (0 to " +
+                                   std::to_string(query.loop - 1) + ")");
     }
   }
   return query;

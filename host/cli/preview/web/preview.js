@@ -576,6 +576,11 @@ let shownUrl = null;
 
 function setStatus(text) { $('status').textContent = text; }
 
+// Answers dropped as older than the one shown, counted where a look from outside sees them.
+function dropLate() {
+  document.body.dataset.dropped = String(Number(document.body.dataset.dropped || 0) + 1);
+}
+
 // Final quality costs N x N renders, too slow to follow a slider: while values change the
 // picture follows at one sample per pixel, and once they have rested this long it is rendered
 // again with N x N. Either overtakes the other on the server.
@@ -651,14 +656,14 @@ async function render(samples = 1) {
   }
   if (!response.ok) {
     const reason = (await response.text()).trim();
-    if (mine < shownSerial) return;
+    if (mine < shownSerial) return dropLate();
     shownSerial = mine;
     showRefusal(response.headers.get('X-Recurva-Refused'), reason);
     return;
   }
   const notes = JSON.parse(response.headers.get('X-Recurva-Notes') || '[]');
   const blob = await response.blob();
-  if (mine < shownSerial) return;
+  if (mine < shownSerial) return dropLate();
   const url = URL.createObjectURL(blob);
   const decoded = new Image();
   decoded.src = url;
@@ -670,7 +675,7 @@ async function render(samples = 1) {
   }
   if (mine < shownSerial) {
     URL.revokeObjectURL(url);
-    return;
+    return dropLate();
   }
   shownSerial = mine;
   const image = $('output');

@@ -105,11 +105,12 @@ class Viewer : public ::testing::Test {
                                      "&& i.complete && i.naturalWidth > 0; })()",
                                  kDeadline))
         << id << " was not rendered at 1:1";
-    // The newest view's, not one asked for on the way there.
+    // The part in view now, not one asked for on the way there.
     ASSERT_TRUE(browser->waitFor(
         "(() => { const i = document.getElementById('" + id +
             "'); const r = i.dataset.region.split(',').map(Number); return i.naturalWidth === "
-            "r[2] && i.naturalHeight === r[3]; })()",
+            "r[2] && i.naturalHeight === r[3] && i.dataset.region === "
+            "regionText(visibleRegion(1)); })()",
         kDeadline));
     browser->evaluate(kPainted);
   }
@@ -150,12 +151,18 @@ class Viewer : public ::testing::Test {
 // preview would show other pixels: grey, or pixels two wide).
 TEST_F(Viewer, OneToOneShowsThePicturesOwnPixels) {
   openChecker();
+  // The source's vanishing point off the middle: the output is symmetric about nothing.
+  browser->evaluate(typed("center", "400,300"));
+  ASSERT_TRUE(browser->waitFor(shownQuery("center") + " === '400,300'", kDeadline));
   browser->pressKey("1", 49, 0, "Digit1");
+  // Panned, so the part in view lies nearer the top than the bottom.
+  const Box stage = boxOf(*browser, "#stage");
+  browser->drag(stage.x + 500, stage.y + 200, stage.x + 480, stage.y + 300, "middle");
   waitForOneToOne("output");
   const Box square = stageSquare(40);
 
   // The output against the API's render of the whole picture at full size.
-  const httplib::Result whole = session->get("/api/render");
+  const httplib::Result whole = session->get("/api/render", {{"center", "400,300"}});
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->status, 200) << whole->body;
   const FilePixels render = decodePng(whole->body);

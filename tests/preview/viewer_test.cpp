@@ -304,6 +304,10 @@ TEST_F(Viewer, KeysStepFramesAndSlidersPlayZoomAndReset) {
       {"Space plays", "", " ", 32, "Space", 0,
        "document.getElementById('play').textContent === 'Stop' && "
        "Number(document.getElementById('time').value) > 0"},
+      // A button's own Space would press it once more, and stop what the key started.
+      {"Space plays with a button focused", "#zoom-in", " ", 32, "Space", 0,
+       "document.getElementById('play').textContent === 'Stop' && "
+       "document.getElementById('zoom-text').textContent.startsWith('fit')"},
       {"→ on a slider: a hundredth of its range", slider, "ArrowRight", 39, "", 0,
        near(ratio + range / 100)},
       {"← on a slider", slider, "ArrowLeft", 37, "", 0, near(ratio - range / 100)},

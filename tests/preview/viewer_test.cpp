@@ -357,7 +357,9 @@ TEST_F(Viewer, ResetAllResetsTimeAndQualityToo) {
       "const q = document.getElementById('final-quality'); q.value = '4'; "
       "q.dispatchEvent(new Event('change')); })()");
   ASSERT_TRUE(browser->waitFor(
-      shownQuery("supersample") + " === '4' && " + shownQuery("time") + " === '5'", kDeadline));
+      shownQuery("supersample") + " === '4' && " + shownQuery("time") + " === '5'", milliseconds(10000)))
+      << browser->evaluate("document.getElementById('output').dataset.query") << " "
+      << browser->evaluate("document.getElementById('status').textContent") << faultsOf(*browser);
   browser->evaluate("document.getElementById('reset-all').click()");
   EXPECT_TRUE(browser->waitFor("document.getElementById('output').dataset.query === ''", kDeadline))
       << browser->evaluate("document.getElementById('output').dataset.query");

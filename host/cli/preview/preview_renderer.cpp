@@ -98,18 +98,18 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   return fromHostImage(rendered);
 }
 
-std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view) {
+std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view, long long sequence) {
   std::lock_guard lock(_mutex);
-  if (!view.empty()) {
-    const auto older = _latestOfView.find(view);
-    if (older != _latestOfView.end()) older->second->store(true);
-  }
+  const auto older = view.empty() ? _latestOfView.end() : _latestOfView.find(view);
+  const bool overtaken = older != _latestOfView.end() && sequence != kNoSequence &&
+                         older->second.sequence != kNoSequence && sequence < older->second.sequence;
+  if (older != _latestOfView.end() && !overtaken) older->second.abort->store(true);
   if (_running >= _limit || _stopped) return nullptr;
   ++_running;
-  auto abort = std::make_shared<std::atomic<bool>>(false);
+  auto abort = std::make_shared<std::atomic<bool>>(overtaken);
   _abortOfRunning.push_back(abort);
-  if (!view.empty()) _latestOfView[view] = abort;
-  return std::make_unique<Ticket>(*this, view, abort);
+  if (!view.empty() && !overtaken) _latestOfView[view] = {abort, sequence};
+  return std::make_unique<Ticket>(*this, overtaken ? std::string() : view, abort);
 }
 
 void RenderGate::release(const Ticket& ticket) {
@@ -118,7 +118,7 @@ void RenderGate::release(const Ticket& ticket) {
   _abortOfRunning.erase(std::find(_abortOfRunning.begin(), _abortOfRunning.end(), ticket._abort));
   if (!ticket._view.empty()) {
     const auto latest = _latestOfView.find(ticket._view);
-    if (latest != _latestOfView.end() && latest->second == ticket._abort) {
+    if (latest != _latestOfView.end() && latest->second.abort == ticket._abort) {
       _latestOfView.erase(latest);
     }
   }

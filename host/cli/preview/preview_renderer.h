@@ -73,7 +73,12 @@ class RenderGate {
   };
 
   // A ticket for one render, or nothing when `limit` renders are running or after stopAll().
-  std::unique_ptr<Ticket> admit(const std::string& view);
+  // Renders of a view may carry the client's `sequence` numbers, in the order it asked for
+  // them: one that comes after a later-numbered render of its view has started (requests
+  // overtake each other on the way) is overtaken already, its ticket stopped from the start,
+  // and stops nothing.
+  static constexpr long long kNoSequence = -1;
+  std::unique_ptr<Ticket> admit(const std::string& view, long long sequence = kNoSequence);
   // Stops every render running and admits none from now on (the server is stopping).
   void stopAll();
 
@@ -85,7 +90,11 @@ class RenderGate {
   int _running = 0;
   bool _stopped = false;
   std::vector<std::shared_ptr<std::atomic<bool>>> _abortOfRunning;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> _latestOfView;
+  struct Latest {
+    std::shared_ptr<std::atomic<bool>> abort;
+    long long sequence = kNoSequence;
+  };
+  std::map<std::string, Latest> _latestOfView;
 };
 
 }  // namespace recurva::cli::preview

@@ -256,11 +256,17 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
 
 void PreviewServer::Routes::render(const httplib::Request& request, httplib::Response& response) {
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf);
-  const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(query.view);
+  const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(query.view, query.sequence);
   if (!ticket) {
     return refuse(
         response, 503,
         "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
+  }
+  if (ticket->abortFlag()->load()) {
+    // A later-numbered render of the view came first and is running.
+    response.status = 204;
+    response.set_header("X-Recurva-Overtaken", "by a newer render of this view");
+    return;
   }
   // A client that goes away stops its render: nobody would see it.
   const Reception::GoneWatch watch([&ticket] { ticket->stop(); });

@@ -103,6 +103,16 @@ Region readRegion(const std::string& text) {
           static_cast<int>(numbers[3])};
 }
 
+// A whole number from 0 to 2^31 - 1: more renders than a page asks for in its life.
+long long readSequence(const std::string& text) {
+  const std::optional<double> number = readWholeNumber(text);
+  if (!number || *number < 0) {
+    throw QueryError("sequence: cannot read '" + text +
+                     "': expected a whole number from 0 to 2147483647");
+  }
+  return static_cast<long long>(*number);
+}
+
 }  // namespace
 
 void checkRegionWithin(const Region& region, int width, int height) {
@@ -142,6 +152,8 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
       query.samplesPerSide = named([&] { return readSamplesPerSide(text, effect); });
     } else if (name == "region" && rules.region) {
       query.region = named([&] { return readRegion(text); });
+    } else if (name == "sequence" && rules.view) {
+      query.sequence = named([&] { return readSequence(text); });
     } else if (name == "view" && rules.view) {
       if (text.empty()) throw QueryError(name, "view: empty");
       query.view = text;

@@ -46,6 +46,7 @@ struct RenderQuery {
   int samplesPerSide = 1;
   std::optional<Region> region;  // none: the whole picture
   std::string view;              // renders of one view overtake each other; empty: none
+  long long sequence = -1;       // the order its client asked in, within the view; -1: none
 };
 
 // Which of the render's own settings a request may carry.

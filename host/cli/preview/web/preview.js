@@ -604,10 +604,8 @@ function rowOfParam(name) {
 
 function clearRefusal() {
   $('stage').classList.remove('dimmed');
-  for (const row of document.querySelectorAll('.row.refused')) {
-    row.classList.remove('refused');
-    row.nextElementSibling?.classList.contains('reason') && row.nextElementSibling.remove();
-  }
+  for (const row of document.querySelectorAll('.row.refused')) row.classList.remove('refused');
+  for (const reason of document.querySelectorAll('.reason')) reason.remove();
 }
 
 // A value the server refused: marked at its control with the reason, the picture dimmed until
@@ -639,7 +637,10 @@ async function render(samples = 1) {
   if (region === null) return;  // nothing of the picture is in view
   const mine = ++serial;
   const values = withSamples(valueParams(), samples);
-  const params = values.concat(viewParams(scale, region), [['view', view]]);
+  // The number goes with the request too: the server starts no render of the view older than
+  // one it has started already, when requests overtake each other on the way.
+  const params = values.concat(viewParams(scale, region),
+                               [['view', view], ['sequence', String(mine)]]);
   const started = performance.now();
   let response;
   try {
@@ -725,8 +726,17 @@ async function showSource() {
   if (image.dataset.wanted === wanted) return;
   image.dataset.wanted = wanted;
   const mine = ++sourceSerial;
-  const response = await fetch(apiUrl('/api/source.png', viewParams(scale, region)));
-  if (!response.ok || mine !== sourceSerial) return;
+  let response;
+  try {
+    response = await fetch(apiUrl('/api/source.png', viewParams(scale, region)));
+  } catch (error) {
+    response = null;
+  }
+  if (mine !== sourceSerial) return;
+  if (!response || !response.ok) {
+    delete image.dataset.wanted;  // asked again with the next change of the view
+    return;
+  }
   const url = URL.createObjectURL(await response.blob());
   const decoded = new Image();
   decoded.src = url;

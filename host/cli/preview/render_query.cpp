@@ -131,7 +131,10 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
   RenderQuery query;
   std::set<std::string> seen;
   bool timeGiven = false;
-  for (const auto& [name, text] : params) {
+  for (const auto& field : params) {
+    // Named, not bound: a lambda below takes them (C++17 captures no structured binding).
+    const std::string& name = field.first;
+    const std::string& text = field.second;
     if (!seen.insert(name).second) throw QueryError(name + ": given more than once");
     // Only a name the query knows is told back as the one refused.
     const auto named = [&name](auto read) {

@@ -244,6 +244,11 @@ void DevToolsBrowser::drag(double x1, double y1, double x2, double y2, const std
   mouse("mouseReleased", x2, y2, 0);
 }
 
+void DevToolsBrowser::wheel(double x, double y, double deltaY) {
+  call("Input.dispatchMouseEvent",
+       {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", deltaY}});
+}
+
 void DevToolsBrowser::pressKey(const std::string& key, int keyCode, int modifiers,
                                const std::string& code) {
   for (const char* type : {"keyDown", "keyUp"}) {

@@ -46,6 +46,8 @@ class DevToolsBrowser {
   // DevTools protocol's `modifiers` (1 Alt, 2 Ctrl, 4 Meta, 8 Shift).
   void drag(double x1, double y1, double x2, double y2, const std::string& button = "left",
             int modifiers = 0);
+  // The wheel turned by `deltaY` (CSS pixels; below 0 away from the user) at (x, y).
+  void wheel(double x, double y, double deltaY);
   // A key pressed and released; `code` is the key's place on the keyboard ("Space", "KeyR"),
   // the key itself when empty.
   void pressKey(const std::string& key, int keyCode, int modifiers = 0,

@@ -269,6 +269,29 @@ TEST_F(Viewer, DraggingWithAModifierOrTheMiddleButtonPansAndAPlainClickSetsThePo
       << "a plain click set no point";
 }
 
+// The wheel zooms about the pointer: the picture's point under it stays there, the others move
+// away from it (or towards it) by the zoom's factor.
+TEST_F(Viewer, TheWheelZoomsAboutThePointer) {
+  open({});
+  const Box stage = boxOf(*browser, "#stage");
+  const double px = stage.x + 200, py = stage.y + 150;
+  for (const double delta : {-300.0, 300.0, -150.0}) {
+    SCOPED_TRACE(delta);
+    const double zoom = browser->evaluate("viewer.zoom").get<double>();
+    const Box before = boxOf(*browser, ".marker:not([hidden])");
+    browser->wheel(px, py, delta);
+    ASSERT_TRUE(browser->waitFor("viewer.zoom !== " + std::to_string(zoom), kDeadline));
+    const double factor = browser->evaluate("viewer.zoom").get<double>() / zoom;
+    EXPECT_NEAR(factor, std::pow(2.0, -delta / 300.0), 0.01);
+    const Box after = boxOf(*browser, ".marker:not([hidden])");
+    // The marker's middle, where its point is.
+    const auto middleX = [](const Box& b) { return b.x + b.width / 2; };
+    const auto middleY = [](const Box& b) { return b.y + b.height / 2; };
+    EXPECT_NEAR(middleX(after) - px, (middleX(before) - px) * factor, 1.5);
+    EXPECT_NEAR(middleY(after) - py, (middleY(before) - py) * factor, 1.5);
+  }
+}
+
 // Keys: each case starts from the page's defaults (Reset all), with the focus on `focus` (the
 // page itself when empty), presses the key and waits for `expected`.
 struct KeyCase {
@@ -356,8 +379,9 @@ TEST_F(Viewer, ResetAllResetsTimeAndQualityToo) {
       "document.getElementById('time'); t.value = '5'; t.dispatchEvent(new Event('input')); "
       "const q = document.getElementById('final-quality'); q.value = '4'; "
       "q.dispatchEvent(new Event('change')); })()");
-  ASSERT_TRUE(browser->waitFor(
-      shownQuery("supersample") + " === '4' && " + shownQuery("time") + " === '5'", milliseconds(10000)))
+  ASSERT_TRUE(
+      browser->waitFor(shownQuery("supersample") + " === '4' && " + shownQuery("time") + " === '5'",
+                       milliseconds(10000)))
       << browser->evaluate("document.getElementById('output').dataset.query") << " "
       << browser->evaluate("document.getElementById('status').textContent") << faultsOf(*browser);
   browser->evaluate("document.getElementById('reset-all').click()");

@@ -139,7 +139,12 @@ bool sameSetting(const cli::ParamSetting& a, const cli::ParamSetting& b) {
 
 bool sameQuery(const preview::RenderQuery& a, const preview::RenderQuery& b) {
   if (a.scale != b.scale || a.time != b.time || a.loop != b.loop || a.view != b.view ||
-      a.format != b.format || a.values.size() != b.values.size()) {
+      a.format != b.format || a.sequence != b.sequence ||
+      a.region.has_value() != b.region.has_value() || a.values.size() != b.values.size()) {
+    return false;
+  }
+  if (a.region && (a.region->x != b.region->x || a.region->y != b.region->y ||
+                   a.region->width != b.region->width || a.region->height != b.region->height)) {
     return false;
   }
   for (std::size_t i = 0; i < a.values.size(); ++i) {
@@ -181,6 +186,14 @@ void checkPromises(const preview::RenderQuery& query, const preview::QueryRules&
       known |= query.format == format.name;
     }
     FUZZ_CHECK(known, "a format not offered");
+  }
+  if (!rules.view) FUZZ_CHECK(query.sequence == -1, "a sequence where the rules take none");
+  if (!rules.region) FUZZ_CHECK(!query.region, "a region where the rules take none");
+  if (query.region) {
+    FUZZ_CHECK(query.region->x >= 0 && query.region->y >= 0 && query.region->width >= 1 &&
+                   query.region->height >= 1,
+               "region %d,%d,%d,%d", query.region->x, query.region->y, query.region->width,
+               query.region->height);
   }
   FUZZ_CHECK(query.loop >= 0 && query.loop <= kMostLoopFrames, "loop %d", query.loop);
   if (query.loop > 0) {
@@ -226,6 +239,12 @@ preview::QueryParams fieldsOf(const preview::RenderQuery& query, const preview::
   if (query.loop != 0) fields.emplace_back("loop", std::to_string(query.loop));
   if (!query.view.empty()) fields.emplace_back("view", query.view);
   if (!query.format.empty()) fields.emplace_back("format", query.format);
+  if (query.sequence >= 0) fields.emplace_back("sequence", std::to_string(query.sequence));
+  if (query.region) {
+    const preview::Region& r = *query.region;
+    fields.emplace_back("region", std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+                                      std::to_string(r.width) + "," + std::to_string(r.height));
+  }
   for (const cli::EffectOptions::Given& value : query.values) {
     std::string text;
     if (!value.setting.animated()) text = numbersText(value.setting.constant);
@@ -277,6 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rules.scale = (data[0] & 1) == 0;
   rules.view = (data[0] & 2) == 0;
   rules.format = (data[0] & 4) != 0;
+  rules.region = (data[0] & 8) == 0;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   preview::Credentials given;

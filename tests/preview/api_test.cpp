@@ -135,6 +135,122 @@ TEST_F(PreviewApi, RendersEqualTheRenderCommandWithTheSameValues) {
   }
 }
 
+// The part of `picture` that `region` (X,Y,WIDTH,HEIGHT from the top-left) names.
+FilePixels partOf(const FilePixels& picture, int x, int y, int width, int height) {
+  FilePixels part = picture;
+  part.width = width;
+  part.height = height;
+  part.values.clear();
+  for (int row = y; row < y + height; ++row) {
+    for (int column = x; column < x + width; ++column) {
+      for (int c = 0; c < picture.channels; ++c) part.values.push_back(picture.at(column, row, c));
+    }
+  }
+  return part;
+}
+
+// A region renders those pixels of the whole picture and no others: the same samples as the
+// whole render's, also supersampled, at a scale and at a frame of keyframes.
+TEST_F(PreviewApi, ARegionIsThatPartOfTheWholePicture) {
+  struct Case {
+    const char* what;
+    Params query;
+    int x, y, width, height;
+  };
+  const std::vector<Case> cases = {
+      {"a corner at the top-left", {}, 0, 0, 10, 7},
+      // Off the diagonal and not square: a region read from the bottom, or with x and y
+      // swapped, shows other pixels.
+      {"inside, nearer the bottom", {{"spin", "2"}}, 13, 40, 31, 17},
+      {"the bottom-right corner", {{"ratio", "0.4"}}, 80, 50, 16, 14},
+      {"the whole picture", {}, 0, 0, kWidth, kHeight},
+      {"at a scale", {{"scale", "0.5"}, {"spin", "2"}}, 5, 20, 30, 9},
+      {"supersampled", {{"supersample", "3"}, {"ratio", "0.5"}}, 21, 3, 40, 25},
+      {"keyframes at a time", {{"zoom", "0:0,10:1"}, {"time", "4"}}, 7, 30, 50, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const httplib::Result whole = session->get("/api/render", c.query);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200) << whole->body;
+    Params query = c.query;
+    query.push_back({"region", std::to_string(c.x) + "," + std::to_string(c.y) + "," +
+                                   std::to_string(c.width) + "," + std::to_string(c.height)});
+    const httplib::Result part = session->get("/api/render", query);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->status, 200) << part->body;
+    expectSamePixels(partOf(decodePng(whole->body), c.x, c.y, c.width, c.height),
+                     decodePng(part->body), c.what);
+  }
+  // The source likewise.
+  const httplib::Result source = session->get("/api/source.png", {{"region", "13,40,31,17"}});
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->status, 200) << source->body;
+  expectSamePixels(partOf(cli_test::readFile(folder->file("in.png")), 13, 40, 31, 17),
+                   decodePng(source->body), "the source's region");
+}
+
+// What `recurva render` notes of values that draw nothing comes with the picture, for the page
+// to show; values that draw something have none.
+TEST_F(PreviewApi, NotesOfValuesThatDrawNothingComeWithThePicture) {
+  struct Case {
+    const char* what;
+    Params query;
+    std::string note;  // a part of the one note; empty: no note
+  };
+  const std::vector<Case> cases = {
+      {"ratio 1", {{"ratio", "1"}}, "--ratio is 1: "},
+      {"ratio 0", {{"ratio", "0"}}, "--ratio is 0: "},
+      {"radius 0", {{"radius", "0"}}, "--radius is 0: "},
+      {"min depth above max depth",
+       {{"min-depth", "3"}, {"max-depth", "2"}},
+       "--min-depth is 3: above --max-depth 2"},
+      {"keyframes empty at the frame shown",
+       {{"ratio", "0:0.5,10:1"}, {"time", "10"}},
+       "--ratio is 1: "},
+      {"keyframes not empty at the frame shown", {{"ratio", "0:0.5,10:1"}, {"time", "2"}}, ""},
+      {"defaults", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const httplib::Result response = session->get("/api/render", c.query);
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->status, 200) << response->body;
+    const std::string header = response->get_header_value("X-Recurva-Notes");
+    if (c.note.empty()) {
+      EXPECT_EQ(header, "");
+      continue;
+    }
+    const nlohmann::json notes = nlohmann::json::parse(header);
+    ASSERT_EQ(notes.size(), 1u) << header;
+    EXPECT_NE(notes[0].get<std::string>().find(c.note), std::string::npos) << header;
+  }
+}
+
+// A refused value names its parameter, for the page to mark its control; a refusal of no one
+// value names none.
+TEST_F(PreviewApi, ARefusedValueNamesItsParameter) {
+  const std::vector<std::pair<std::string, Params>> cases = {
+      {"ratio", {{"ratio", "abc"}}},
+      {"min-depth", {{"spin", "2"}, {"min-depth", "1.5"}}},
+      {"center", {{"center", "3"}}},
+      {"scale", {{"scale", "2"}}},
+      {"time", {{"loop", "4"}, {"time", "4"}}},
+      {"supersample", {{"supersample", "0"}}},
+      {"region", {{"region", "0,0,0,5"}}},
+      {"region", {{"region", "90,0,7,5"}}},
+      {"region", {{"region", "0,60,5,5"}, {"scale", "1"}}},
+      {"", {{"swirl", "2"}}},
+  };
+  for (const auto& [param, query] : cases) {
+    SCOPED_TRACE(query.front().first + "=" + query.front().second);
+    const httplib::Result response = session->get("/api/render", query);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400) << response->body;
+    EXPECT_EQ(response->get_header_value("X-Recurva-Refused"), param);
+  }
+}
+
 // Every parameter the plug-in describes is in the table above, so a new one cannot go untested.
 TEST_F(PreviewApi, TheTableCoversEveryParameter) {
   const httplib::Result response = session->get("/api/effect");
@@ -258,6 +374,25 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"a format named as its extension", 400, "/api/save?token=@&format=.png"},
       {"an empty format for render full size", 400, "/api/save?token=@&format="},
       {"a format for a render, which is always a PNG", 400, "/api/render?token=@&format=exr"},
+      {"a region for render full size", 400, "/api/save?token=@&region=0,0,5,5"},
+      {"a region of three numbers", 400, "/api/render?token=@&region=0,0,5"},
+      {"a region of five numbers", 400, "/api/render?token=@&region=0,0,5,5,5"},
+      {"a region with a fraction", 400, "/api/render?token=@&region=0,0.5,5,5"},
+      {"a region left of the picture", 400, "/api/render?token=@&region=-1,0,5,5"},
+      {"a region of no width", 400, "/api/render?token=@&region=0,0,0,5"},
+      {"a region past the right edge", 400, "/api/render?token=@&region=92,0,5,5"},
+      {"a region past the bottom", 400, "/api/render?token=@&region=0,60,5,5"},
+      {"a region past the picture at a scale", 400,
+       "/api/render?token=@&scale=0.5&region=40,0,9,5"},
+      {"a region whose sum overflows", 400, "/api/render?token=@&region=1073741824,0,1073741824,5"},
+      {"an empty region", 400, "/api/render?token=@&region="},
+      {"a negative sequence", 400, "/api/render?token=@&view=a&sequence=-1"},
+      {"a fractional sequence", 400, "/api/render?token=@&view=a&sequence=1.5"},
+      {"a sequence beyond 2^31 - 1", 400, "/api/render?token=@&view=a&sequence=2147483648"},
+      {"a sequence for render full size", 400, "/api/save?token=@&sequence=1"},
+      {"a region of the source past it", 400, "/api/source.png?token=@&region=0,0,97,5"},
+      {"a parameter of the source other than scale and region", 400,
+       "/api/source.png?token=@&spin=2"},
       {"a huge query", 414, "/api/render?token=@&zoom=" + std::string(20000, '1')},
       {"a huge header", 431, "/api/render?token=@", {{"X-Filler", std::string(20000, 'a')}}},
       {"too many headers", 431, "/api/render?token=@", manyHeaders(100)},

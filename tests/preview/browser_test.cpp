@@ -1,7 +1,7 @@
 // The page in a real browser: headless Chromium opens the preview, a slider is moved and a
 // picture clicked as a user would, and what the page shows is checked against the API and
 // against the command line it offers. RECURVA_PREVIEW_SCREENSHOTS=FOLDER keeps two pictures of
-// the page there.
+// the page there (docs/ has them: the page as it opens, and changed, in the wipe).
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -205,6 +205,14 @@ TEST_F(PreviewPage, FollowsItsControlsAndOffersTheCommandThatRendersTheSame) {
                        kRenderDeadline))
       << "the picture did not settle to final quality";
   expectShownPictureIsTheApisRender();
+  // The second picture of the page in the wipe: source left of the line, output right.
+  clickOn("[data-show=wipe]");
+  ASSERT_TRUE(
+      browser->waitFor("document.getElementById('source').dataset.serial && "
+                       "document.getElementById('source').complete",
+                       kRenderDeadline));
+  browser->evaluate(
+      "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
   screenshot(*browser, "preview-page-changed.png");
 
   // The command line, copied with the page's button, renders the same pixels at the same scale

@@ -224,11 +224,44 @@ void DevToolsBrowser::click(double x, double y) {
   }
 }
 
-void DevToolsBrowser::pressKey(const std::string& key, int keyCode) {
-  for (const char* type : {"keyDown", "keyUp"}) {
-    call("Input.dispatchKeyEvent",
-         {{"type", type}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", keyCode}});
+void DevToolsBrowser::drag(double x1, double y1, double x2, double y2, const std::string& button,
+                           int modifiers) {
+  const int buttons = button == "left" ? 1 : button == "middle" ? 4 : 2;
+  const auto mouse = [&](const char* type, double x, double y, int down) {
+    call("Input.dispatchMouseEvent", {{"type", type},
+                                      {"x", x},
+                                      {"y", y},
+                                      {"button", button},
+                                      {"buttons", down},
+                                      {"modifiers", modifiers},
+                                      {"clickCount", 1}});
+  };
+  mouse("mousePressed", x1, y1, buttons);
+  constexpr int kMoves = 5;
+  for (int i = 1; i <= kMoves; ++i) {
+    mouse("mouseMoved", x1 + (x2 - x1) * i / kMoves, y1 + (y2 - y1) * i / kMoves, buttons);
   }
+  mouse("mouseReleased", x2, y2, 0);
+}
+
+void DevToolsBrowser::wheel(double x, double y, double deltaY) {
+  call("Input.dispatchMouseEvent",
+       {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", deltaY}});
+}
+
+void DevToolsBrowser::pressKey(const std::string& key, int keyCode, int modifiers,
+                               const std::string& code) {
+  for (const char* type : {"keyDown", "keyUp"}) {
+    call("Input.dispatchKeyEvent", {{"type", type},
+                                    {"key", key},
+                                    {"code", code.empty() ? key : code},
+                                    {"windowsVirtualKeyCode", keyCode},
+                                    {"modifiers", modifiers}});
+  }
+}
+
+std::string DevToolsBrowser::screenshot() {
+  return fromBase64(call("Page.captureScreenshot", {{"format", "png"}})["data"]);
 }
 
 void DevToolsBrowser::typeText(const std::string& text) {

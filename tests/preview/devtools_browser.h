@@ -42,7 +42,18 @@ class DevToolsBrowser {
 
   // A click with the left button at page coordinates (CSS pixels).
   void click(double x, double y);
-  void pressKey(const std::string& key, int keyCode);
+  // A drag from (x1, y1) to (x2, y2) in a few moves, with `button` ("left", "middle") and the
+  // DevTools protocol's `modifiers` (1 Alt, 2 Ctrl, 4 Meta, 8 Shift).
+  void drag(double x1, double y1, double x2, double y2, const std::string& button = "left",
+            int modifiers = 0);
+  // The wheel turned by `deltaY` (CSS pixels; below 0 away from the user) at (x, y).
+  void wheel(double x, double y, double deltaY);
+  // A key pressed and released; `code` is the key's place on the keyboard ("Space", "KeyR"),
+  // the key itself when empty.
+  void pressKey(const std::string& key, int keyCode, int modifiers = 0,
+                const std::string& code = "");
+  // What the page shows, as PNG bytes.
+  std::string screenshot();
   // Text typed into the focused field, replacing its selection, as a keyboard's input would.
   void typeText(const std::string& text);
 

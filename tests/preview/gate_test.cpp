@@ -2,6 +2,8 @@
 // beyond the limit are turned away at once instead of waiting.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "preview_renderer.h"
 
 namespace preview_test {
@@ -38,6 +40,42 @@ TEST(RenderGate, ARenderTurnedAwayStillStopsTheOlderOneOfItsView) {
   const auto older = gate.admit("page");
   EXPECT_FALSE(gate.admit("page"));
   EXPECT_TRUE(older->abortFlag()->load()) << "what it shows is stale either way";
+}
+
+// Requests overtake each other on the way: a render numbered before the one of its view that
+// is running is stopped from the start and stops nothing; numbered after, it stops the running
+// one as any newer render does. Without numbers on both, the one that comes last wins.
+TEST(RenderGate, ARenderNumberedBeforeTheRunningOneOfItsViewIsOvertakenAlready) {
+  struct Case {
+    const char* what;
+    long long running, coming;
+    bool comingStopped, runningStopped;
+  };
+  const long long none = RenderGate::kNoSequence;
+  for (const Case& c : std::vector<Case>{
+           {"numbered before", 7, 6, true, false},
+           {"numbered after", 7, 8, false, true},
+           {"the same number", 7, 7, false, true},
+           {"0 before 1", 1, 0, true, false},
+           {"the running one has none", none, 3, false, true},
+           {"the coming one has none", 3, none, false, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    RenderGate gate(4);
+    const auto running = gate.admit("page", c.running);
+    const auto coming = gate.admit("page", c.coming);
+    ASSERT_TRUE(running && coming);
+    EXPECT_EQ(coming->abortFlag()->load(), c.comingStopped);
+    EXPECT_EQ(running->abortFlag()->load(), c.runningStopped);
+  }
+  // One overtaken from the start leaves the running one the view's: the next stops it.
+  RenderGate gate(4);
+  const auto running = gate.admit("page", 5);
+  { const auto late = gate.admit("page", 4); }
+  EXPECT_FALSE(running->abortFlag()->load());
+  const auto next = gate.admit("page", 6);
+  EXPECT_TRUE(running->abortFlag()->load());
+  EXPECT_FALSE(next->abortFlag()->load());
 }
 
 // A view's entry goes with its last render: the next render of the view starts afresh and

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cli_error.h"
+#include "effect_notes.h"
+#include "option_names.h"
 #include "recurva/host/host_error.h"
 #include "supersample.h"
 
@@ -35,8 +37,13 @@ std::shared_ptr<const Source> PreviewRenderer::sourceAt(double scale) {
 }
 
 std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
-                                             const std::atomic<bool>* abort) {
+                                             const std::atomic<bool>* abort,
+                                             std::vector<std::string>* notes) {
   const std::shared_ptr<const Source> source = sourceAt(query.scale);
+  if (query.region) {
+    const OfxRectI window = source->renderWindow();
+    checkRegionWithin(*query.region, window.x2 - window.x1, window.y2 - window.y1);
+  }
   InstanceSetup setup;
   setup.scale = query.scale;
   setup.frameCount = query.loop > 0 ? query.loop : 1;
@@ -52,10 +59,27 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
     std::lock_guard lock(_instancesMutex);
     instance.reset(makeInstance(_effect, *source, setup, query.values).release());
   }
-  // The request `recurva render` makes for that frame.
+  if (notes != nullptr) {
+    const auto optionOf = [&query](const std::string& name) {
+      for (const EffectOptions::Given& value : query.values) {
+        if (value.param->name == name) return value.option;
+      }
+      return "--" + kebabCase(name);
+    };
+    *notes = emptyFrameNotes(*instance, {query.time}, optionOf);
+  }
+  // The request `recurva render` makes for that frame; a region only asks for fewer of its
+  // pixels (OpenFX counts rows upward, the region downward from the top).
   host::RenderRequest request;
   request.time = query.time;
   request.window = source->renderWindow();
+  if (query.region) {
+    const Region& region = *query.region;
+    request.window.x1 += region.x;
+    request.window.x2 = request.window.x1 + region.width;
+    request.window.y2 -= region.y;
+    request.window.y1 = request.window.y2 - region.height;
+  }
   request.renderScale = {query.scale, query.scale};
   request.pixelAspectRatio = source->pixelAspectRatio;
   request.sequentialRender = query.loop > 0;
@@ -74,18 +98,18 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   return fromHostImage(rendered);
 }
 
-std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view) {
+std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view, long long sequence) {
   std::lock_guard lock(_mutex);
-  if (!view.empty()) {
-    const auto older = _latestOfView.find(view);
-    if (older != _latestOfView.end()) older->second->store(true);
-  }
+  const auto older = view.empty() ? _latestOfView.end() : _latestOfView.find(view);
+  const bool overtaken = older != _latestOfView.end() && sequence != kNoSequence &&
+                         older->second.sequence != kNoSequence && sequence < older->second.sequence;
+  if (older != _latestOfView.end() && !overtaken) older->second.abort->store(true);
   if (_running >= _limit || _stopped) return nullptr;
   ++_running;
-  auto abort = std::make_shared<std::atomic<bool>>(false);
+  auto abort = std::make_shared<std::atomic<bool>>(overtaken);
   _abortOfRunning.push_back(abort);
-  if (!view.empty()) _latestOfView[view] = abort;
-  return std::make_unique<Ticket>(*this, view, abort);
+  if (!view.empty() && !overtaken) _latestOfView[view] = {abort, sequence};
+  return std::make_unique<Ticket>(*this, overtaken ? std::string() : view, abort);
 }
 
 void RenderGate::release(const Ticket& ticket) {
@@ -94,7 +118,7 @@ void RenderGate::release(const Ticket& ticket) {
   _abortOfRunning.erase(std::find(_abortOfRunning.begin(), _abortOfRunning.end(), ticket._abort));
   if (!ticket._view.empty()) {
     const auto latest = _latestOfView.find(ticket._view);
-    if (latest != _latestOfView.end() && latest->second == ticket._abort) {
+    if (latest != _latestOfView.end() && latest->second.abort == ticket._abort) {
       _latestOfView.erase(latest);
     }
   }

@@ -30,10 +30,13 @@ class PreviewRenderer {
   // The source as the effect gets it at `scale`; kept for the scales asked for last.
   std::shared_ptr<const Source> sourceAt(double scale);
 
-  // The picture of `query`, or nothing when `abort` turned true while it rendered (the render
-  // was stopped through the host's abort; a supersampled one also between its renders). Throws
-  // CliError when the plug-in fails.
-  std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort);
+  // The picture of `query` (only its region when it has one: the query's region must lie within
+  // the picture), or nothing when `abort` turned true while it rendered (the render was stopped
+  // through the host's abort; a supersampled one also between its renders). `notes`, when
+  // given, receives what `recurva render` notes of values that draw nothing. Throws CliError
+  // when the plug-in fails.
+  std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort,
+                              std::vector<std::string>* notes = nullptr);
 
  private:
   LoadedEffect& _effect;
@@ -70,7 +73,12 @@ class RenderGate {
   };
 
   // A ticket for one render, or nothing when `limit` renders are running or after stopAll().
-  std::unique_ptr<Ticket> admit(const std::string& view);
+  // Renders of a view may carry the client's `sequence` numbers, in the order it asked for
+  // them: one that comes after a later-numbered render of its view has started (requests
+  // overtake each other on the way) is overtaken already, its ticket stopped from the start,
+  // and stops nothing.
+  static constexpr long long kNoSequence = -1;
+  std::unique_ptr<Ticket> admit(const std::string& view, long long sequence = kNoSequence);
   // Stops every render running and admits none from now on (the server is stopping).
   void stopAll();
 
@@ -82,7 +90,11 @@ class RenderGate {
   int _running = 0;
   bool _stopped = false;
   std::vector<std::shared_ptr<std::atomic<bool>>> _abortOfRunning;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> _latestOfView;
+  struct Latest {
+    std::shared_ptr<std::atomic<bool>> abort;
+    long long sequence = kNoSequence;
+  };
+  std::map<std::string, Latest> _latestOfView;
 };
 
 }  // namespace recurva::cli::preview

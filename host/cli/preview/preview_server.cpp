@@ -1,15 +1,14 @@
 #include "preview_server.h"
 
 #include <OpenImageIO/imageio.h>
+#include <arpa/inet.h>
 #include <httplib.h>
-
-#include <nlohmann/json.hpp>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+#include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "access_gate.h"
@@ -119,6 +118,18 @@ std::optional<std::string> repeatedParam(const httplib::Request& request) {
     if (!seen.insert(name).second) return name;
   }
   return std::nullopt;
+}
+
+// The part `region` of `image` (rows from the bottom, the region's from the top).
+Image cropped(const Image& image, const Region& region) {
+  checkRegionWithin(region, image.width, image.height);
+  Image part(region.width, region.height, image.channels, image.depth);
+  part.tags = image.tags;
+  for (int y = 0; y < region.height; ++y) {
+    const int from = image.height - region.y - region.height + y;
+    std::memcpy(part.row(y), image.row(from) + image.pixelBytes() * region.x, part.rowBytes());
+  }
+  return part;
 }
 
 // Names tried for a saved picture before the save gives up.
@@ -255,31 +266,42 @@ void PreviewServer::Routes::source(httplib::Response& response) const {
 
 void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
                                           httplib::Response& response) {
-  double scale = 1.0;
-  for (const auto& [name, text] : paramsOf(request)) {
-    if (name != "scale") return refuse(response, 400, "unknown parameter '" + name + "'");
-    scale = readRenderQuery({{name, text}}, effect, optionOf).scale;
+  QueryParams params = paramsOf(request);
+  for (const auto& [name, text] : params) {
+    if (name != "scale" && name != "region") {
+      return refuse(response, 400, "unknown parameter '" + name + "'");
+    }
   }
+  const RenderQuery query = readRenderQuery(params, effect, optionOf);
   // Shown as a PNG of it would hold it: a linear source converted to sRGB.
   const std::string& colourSpace = renderer.sourceFile().colourSpace;
-  const std::shared_ptr<const Source> source = renderer.sourceAt(scale);
-  response.set_content(convertedForDisplay(colourSpace)
-                           ? encodePng(forDisplay(source->image, colourSpace))
-                           : encodePng(source->image),
+  const std::shared_ptr<const Source> source = renderer.sourceAt(query.scale);
+  const Image& whole = source->image;
+  const Image picture = query.region ? cropped(whole, *query.region) : Image();
+  const Image& shown = query.region ? picture : whole;
+  response.set_content(convertedForDisplay(colourSpace) ? encodePng(forDisplay(shown, colourSpace))
+                                                        : encodePng(shown),
                        "image/png");
 }
 
 void PreviewServer::Routes::render(const httplib::Request& request, httplib::Response& response) {
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf);
-  const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(query.view);
+  const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(query.view, query.sequence);
   if (!ticket) {
     return refuse(
         response, 503,
         "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
   }
+  if (ticket->abortFlag()->load()) {
+    // A later-numbered render of the view came first and is running.
+    response.status = 204;
+    response.set_header("X-Recurva-Overtaken", "by a newer render of this view");
+    return;
+  }
   // A client that goes away stops its render: nobody would see it.
   const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
-  const std::optional<Image> picture = renderer.render(query, ticket->abortFlag());
+  std::vector<std::string> notes;
+  const std::optional<Image> picture = renderer.render(query, ticket->abortFlag(), &notes);
   if (!picture) {
     // Not a fault: the client asked for something newer, which answers instead (or it has
     // gone, or the server is stopping).
@@ -287,6 +309,10 @@ void PreviewServer::Routes::render(const httplib::Request& request, httplib::Res
     response.set_header("X-Recurva-Overtaken", "by a newer render of this view");
     return;
   }
+  // What `recurva render` notes of values that draw nothing, for the page to say over the
+  // picture: a JSON list of lines (escaped to ASCII, so any text fits a header).
+  if (!notes.empty())
+    response.set_header("X-Recurva-Notes", nlohmann::json(notes).dump(-1, ' ', true));
   // What `recurva render` would write into a PNG: a linear source's colour converted to sRGB.
   // (Copied only when converted: most pictures are shown as they are.)
   const std::string& colourSpace = renderer.sourceFile().colourSpace;
@@ -301,6 +327,7 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   rules.scale = false;
   rules.view = false;
   rules.format = true;
+  rules.region = false;
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf, rules);
   const SaveFormat& format = saveFormatNamed(query.format.empty() ? ownFormat : query.format);
   const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit("");
@@ -378,6 +405,8 @@ void PreviewServer::Routes::install(httplib::Server& server, const int& port) {
           std::rethrow_exception(thrown);
         } catch (const QueryError& error) {
           refuse(response, 400, error.what());
+          // Which control of the page to mark: a name of the query's own, never the client's.
+          if (!error.param().empty()) response.set_header("X-Recurva-Refused", error.param());
         } catch (const CliError& error) {
           refuse(response, 500, error.what());
         } catch (const std::bad_alloc&) {

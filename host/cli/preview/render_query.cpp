@@ -1,5 +1,6 @@
 #include "render_query.h"
 
+#include <cstdint>
 #include <set>
 
 #include "cli_error.h"
@@ -82,6 +83,45 @@ std::string readFormat(const std::string& text) {
   throw QueryError("format: cannot read '" + text + "': expected one of " + names);
 }
 
+// X,Y,WIDTH,HEIGHT: four whole numbers, a corner at or right of and below the picture's top-left
+// and a size of at least a pixel. Whether it fits the picture is known only with the scale.
+Region readRegion(const std::string& text) {
+  const std::string form = "region: cannot read '" + text + "': expected X,Y,WIDTH,HEIGHT";
+  std::vector<double> numbers;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::optional<double> number =
+        readWholeNumber(text.substr(at, comma == std::string::npos ? comma : comma - at));
+    if (!number) throw QueryError(form + ", whole numbers");
+    numbers.push_back(*number);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (numbers.size() != 4) throw QueryError(form);
+  constexpr double kMost = 1 << 30;
+  for (const double number : numbers) {
+    if (number < 0 || number > kMost) {
+      throw QueryError("region: " + text + " has a number outside 0 to " + formatNumber(kMost));
+    }
+  }
+  if (numbers[2] < 1 || numbers[3] < 1) {
+    throw QueryError("region: " + text + " is empty: its width and height must be at least 1");
+  }
+  return {static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2]),
+          static_cast<int>(numbers[3])};
+}
+
+// A whole number from 0 to 2^31 - 1: more renders than a page asks for in its life.
+long long readSequence(const std::string& text) {
+  const std::optional<double> number = readWholeNumber(text);
+  if (!number || *number < 0) {
+    throw QueryError("sequence: cannot read '" + text +
+                     "': expected a whole number from 0 to 2147483647");
+  }
+  return static_cast<long long>(*number);
+}
+
 }  // namespace
 
 const std::vector<SaveFormat>& saveFormats() {
@@ -101,27 +141,53 @@ const SaveFormat& saveFormatNamed(const std::string& name) {
   throw QueryError("format: cannot read '" + name + "'");
 }
 
+void checkRegionWithin(const Region& region, int width, int height) {
+  if (std::int64_t{region.x} + region.width > width ||
+      std::int64_t{region.y} + region.height > height) {
+    throw QueryError("region", "region: " + std::to_string(region.x) + "," +
+                                   std::to_string(region.y) + "," + std::to_string(region.width) +
+                                   "," + std::to_string(region.height) +
+                                   " is not within the picture of " + std::to_string(width) +
+                                   " x " + std::to_string(height) + " pixels at this scale");
+  }
+}
+
 RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& effect,
                             const OptionOf& optionOf, const QueryRules& rules) {
   RenderQuery query;
   std::set<std::string> seen;
   bool timeGiven = false;
-  for (const auto& [name, text] : params) {
+  for (const auto& field : params) {
+    // Named, not bound: a lambda below takes them (C++17 captures no structured binding).
+    const std::string& name = field.first;
+    const std::string& text = field.second;
     if (!seen.insert(name).second) throw QueryError(name + ": given more than once");
+    // Only a name the query knows is told back as the one refused.
+    const auto named = [&name](auto read) {
+      try {
+        return read();
+      } catch (const QueryError& error) {
+        throw QueryError(name, error.what());
+      }
+    };
     if (name == "scale" && rules.scale) {
-      query.scale = readScale(text);
+      query.scale = named([&] { return readScale(text); });
     } else if (name == "time") {
-      query.time = readTime(text);
+      query.time = named([&] { return readTime(text); });
       timeGiven = true;
     } else if (name == "loop") {
-      query.loop = readLoop(text);
+      query.loop = named([&] { return readLoop(text); });
     } else if (name == "supersample") {
-      query.samplesPerSide = readSamplesPerSide(text, effect);
+      query.samplesPerSide = named([&] { return readSamplesPerSide(text, effect); });
+    } else if (name == "region" && rules.region) {
+      query.region = named([&] { return readRegion(text); });
+    } else if (name == "sequence" && rules.view) {
+      query.sequence = named([&] { return readSequence(text); });
     } else if (name == "view" && rules.view) {
-      if (text.empty()) throw QueryError("view: empty");
+      if (text.empty()) throw QueryError(name, "view: empty");
       query.view = text;
     } else if (name == "format" && rules.format) {
-      query.format = readFormat(text);
+      query.format = named([&] { return readFormat(text); });
     } else {
       std::string option;
       const ParamDescription* param = paramNamed(name, effect, optionOf, &option);
@@ -129,7 +195,7 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
       try {
         query.values.push_back({param, option, parseParamSetting(*param, text, name)});
       } catch (const CliError& error) {
-        throw QueryError(error.what());
+        throw QueryError(name, error.what());
       }
     }
   }
@@ -150,13 +216,14 @@ RenderQuery readRenderQuery(const QueryParams& params, const EffectDescription& 
     }
     for (const EffectOptions::Given& value : query.values) {
       if (value.param->name == kLoopParam) {
-        throw QueryError(value.option.substr(2) + " and loop: the loop animates " + kLoopParam +
-                         " itself, give one of them");
+        throw QueryError("loop", value.option.substr(2) + " and loop: the loop animates " +
+                                     kLoopParam + " itself, give one of them");
       }
     }
     if (timeGiven && (query.time < 0 || query.time >= query.loop)) {
-      throw QueryError("time: " + std::to_string(query.time) +
-                       " is not a frame of the loop (0 to " + std::to_string(query.loop - 1) + ")");
+      throw QueryError("time", "time: " + std::to_string(query.time) +
+                                   " is not a frame of the loop (0 to " +
+                                   std::to_string(query.loop - 1) + ")");
     }
   }
   return query;

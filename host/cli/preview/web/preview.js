@@ -1,7 +1,8 @@
-// The preview page: controls made from the plug-in's own description (GET /api/effect), the
-// picture rendered by the server (GET /api/render) at a scale that fits the window, and the
-// `recurva render` command line for the values shown. Values travel as the text the command
-// line takes, so the page, the API and the command line always agree.
+// The preview page: controls made from the plug-in's own description (GET /api/effect), a
+// viewer of the picture rendered by the server (GET /api/render) at the scale the zoom shows it
+// at, only the part in view when that is not all of it, and the `recurva render` command line
+// for the values shown. Values travel as the text the command line takes, so the page, the API
+// and the command line always agree.
 'use strict';
 
 const token = new URLSearchParams(location.search).get('token');
@@ -31,7 +32,6 @@ const state = {
   time: 0,
   loopFrames: 48,
   loop: false,
-  scale: 1,
   playing: false,
   samples: 1,  // final quality: samples per side of each pixel, as --supersample N
 };
@@ -237,52 +237,309 @@ function buildControls() {
   }
   // The first position is a point of the source, the others of the output: the source's
   // vanishing point is picked on the source, where it goes on the output.
-  if (positions.length > 0) attachPointer($('source'), positions[0], $('source-hint'));
-  if (positions.length > 1) attachPointer($('output'), positions[1], $('output-hint'));
+  if (positions.length > 0) points.source = positions[0];
+  if (positions.length > 1) points.output = positions[1];
 }
 
-// Crosses where the positions are, over the pictures.
-const markers = [];
+// ---- the viewer --------------------------------------------------------------------------
+//
+// One picture: the output, the source, or a wipe between them (the source left of the line,
+// the output right of it). `zoom` is in CSS pixels per pixel of the full-size picture, (x, y)
+// where its top-left corner lies in the stage. Each picture is rendered at the scale the zoom
+// shows it at (at most 1, full resolution) and, when only a part of it is in view, as that
+// part alone, so 1:1 shows the picture's own pixels, never the preview's enlarged.
+
+const viewer = {
+  show: 'output',  // 'output', 'source' or 'wipe'
+  wipe: 0.5,       // the wipe line, a fraction of the picture's width
+  zoom: 1,
+  x: 0,
+  y: 0,
+  fit: true,  // follows the stage's size
+};
+
+// The positions set by clicking: the source's vanishing point and the output's.
+const points = { source: null, output: null };
+
+function devicePixels() { return window.devicePixelRatio || 1; }
+
+// CSS pixels at a whole number of device pixels, so 1:1 puts every pixel on one of the screen.
+function snapped(value) { return Math.round(value * devicePixels()) / devicePixels(); }
+
+// The picture's size in CSS pixels at zoom 1 (its pixel aspect ratio widens it).
+function pictureWidth() { return state.source.width * state.source.pixelAspectRatio; }
+function pictureHeight() { return state.source.height; }
+
+// As the server sizes a picture at a render scale: at least a pixel, rounded up.
+function scaledSize(size, scale) { return Math.max(1, Math.ceil(size * scale - 1e-9)); }
+
+function stageSize() {
+  const stage = $('stage');
+  return { width: stage.clientWidth, height: stage.clientHeight };
+}
+
+function fitZoom() {
+  const { width, height } = stageSize();
+  return Math.min(width / pictureWidth(), height / pictureHeight());
+}
+
+function oneToOneZoom() { return 1 / devicePixels(); }
+
+// The render scale the zoom shows the picture at; three decimals, so a window resized by a
+// pixel does not make a new scale.
+function viewScale() {
+  const scale = Math.floor(viewer.zoom * devicePixels() * 1000 + 1e-6) / 1000;
+  return Math.max(0.01, Math.min(1, scale));
+}
+
+// The part of the picture at `scale` that is in view, in its pixels from the top-left: null
+// when none is, `whole` when all is.
+function visibleRegion(scale) {
+  const s = state.source;
+  const columns = scaledSize(s.width, scale);
+  const rows = scaledSize(s.height, scale);
+  const across = (pictureWidth() * viewer.zoom) / columns;  // CSS pixels of a rendered pixel
+  const down = (pictureHeight() * viewer.zoom) / rows;
+  const { width, height } = stageSize();
+  const x1 = Math.max(0, Math.floor(-viewer.x / across + 1e-6));
+  const y1 = Math.max(0, Math.floor(-viewer.y / down + 1e-6));
+  const x2 = Math.min(columns, Math.ceil((width - viewer.x) / across - 1e-6));
+  const y2 = Math.min(rows, Math.ceil((height - viewer.y) / down - 1e-6));
+  if (x2 <= x1 || y2 <= y1) return null;
+  return { x: x1, y: y1, width: x2 - x1, height: y2 - y1,
+           whole: x1 === 0 && y1 === 0 && x2 === columns && y2 === rows };
+}
+
+function regionText(region) {
+  return region.whole ? '' : [region.x, region.y, region.width, region.height].join(',');
+}
+
+// The query of the view's scale and part.
+function viewParams(scale, region) {
+  const params = [['scale', String(scale)]];
+  if (!region.whole) params.push(['region', regionText(region)]);
+  return params;
+}
+
+// Puts a picture where the part it holds lies in the view (its scale and region are on it).
+function placePicture(image) {
+  if (!image.dataset.scale) return;
+  const s = state.source;
+  const scale = Number(image.dataset.scale);
+  const columns = scaledSize(s.width, scale);
+  const rows = scaledSize(s.height, scale);
+  const [x, y, width, height] = image.dataset.region
+    ? image.dataset.region.split(',').map(Number) : [0, 0, columns, rows];
+  const across = (pictureWidth() * viewer.zoom) / columns;
+  const down = (pictureHeight() * viewer.zoom) / rows;
+  image.style.left = viewer.x + x * across + 'px';
+  image.style.top = viewer.y + y * down + 'px';
+  image.style.width = width * across + 'px';
+  image.style.height = height * down + 'px';
+  // Pixels enlarged show as squares; at 1:1 either way shows the pixels themselves.
+  const enlargement = across * devicePixels();
+  image.classList.toggle('pixels', enlargement > 1.5 || Math.abs(enlargement - 1) < 1e-6);
+}
+
+function wipeLineX() {
+  return Math.min(Math.max(viewer.x + viewer.wipe * pictureWidth() * viewer.zoom, 0),
+                  stageSize().width);
+}
+
+function placeView() {
+  placePicture($('output'));
+  placePicture($('source'));
+  const wiping = viewer.show === 'wipe';
+  $('source-layer').hidden = viewer.show === 'output';
+  $('output-layer').hidden = viewer.show === 'source';
+  $('output-layer').style.clipPath = wiping ? 'inset(0 0 0 ' + wipeLineX() + 'px)' : '';
+  $('wipe-line').hidden = !wiping;
+  $('wipe-line').style.left = wipeLineX() + 'px';
+  for (const button of document.querySelectorAll('[data-show]')) {
+    button.setAttribute('aria-pressed', String(button.dataset.show === viewer.show));
+  }
+  const percent = Math.round(viewer.zoom * devicePixels() * 1000) / 10;
+  $('zoom-text').textContent = viewer.fit ? 'fit ' + percent + '%' : percent + '%';
+  placeMarkers();
+}
+
+// The stage point (CSS pixels) of canonical coordinates of the full-size picture.
+function stagePointOf(x, y) {
+  return [viewer.x + (x / pictureWidth()) * pictureWidth() * viewer.zoom,
+          viewer.y + (1 - y / pictureHeight()) * pictureHeight() * viewer.zoom];
+}
+
+// Markers where the positions are; each shows on the picture it belongs to.
+const markers = {};
 
 function placeMarkers() {
-  const s = state.source;
-  for (const { marker, image, control } of markers) {
-    const [x, y] = control.get().split(',').map(Number);
-    const visible = control.get().split(',').length === 2 && Number.isFinite(x) &&
-        Number.isFinite(y) && image.clientWidth > 0;
-    marker.hidden = !visible;
-    if (!visible) continue;
-    marker.style.left = image.offsetLeft + (x / (s.width * s.pixelAspectRatio)) * image.clientWidth + 'px';
-    marker.style.top = image.offsetTop + (1 - y / s.height) * image.clientHeight + 'px';
+  for (const [which, control] of Object.entries(points)) {
+    if (!control) continue;
+    if (!markers[which]) {
+      const marker = document.createElement('div');
+      marker.className = 'marker';
+      marker.title = control.param.label || control.param.name;
+      $('stage').append(marker);
+      markers[which] = marker;
+    }
+    const marker = markers[which];
+    const parts = control.get().split(',');
+    const [x, y] = parts.map(Number);
+    const shown = viewer.show === 'wipe' || viewer.show === which;
+    marker.hidden = !(shown && parts.length === 2 && Number.isFinite(x) && Number.isFinite(y));
+    if (marker.hidden) continue;
+    const [left, top] = stagePointOf(x, y);
+    marker.style.left = left + 'px';
+    marker.style.top = top + 'px';
   }
 }
 
-// Clicking or dragging on a picture sets a position: canonical coordinates of the full-size
-// source, measured from the bottom-left corner.
-function attachPointer(image, control, hint) {
-  hint.textContent = '(click or drag: ' + (control.param.label || control.param.name) + ')';
-  const marker = document.createElement('div');
-  marker.className = 'marker';
-  marker.title = control.param.label || control.param.name;
-  image.parentElement.append(marker);
-  markers.push({ marker, image, control });
-  const place = (event) => {
-    const box = image.getBoundingClientRect();
-    if (box.width === 0 || box.height === 0) return;
-    const s = state.source;
-    const u = Math.min(Math.max((event.clientX - box.left) / box.width, 0), 1);
-    const v = Math.min(Math.max((event.clientY - box.top) / box.height, 0), 1);
-    const x = u * s.width * s.pixelAspectRatio;
-    const y = (1 - v) * s.height;
-    control.set(numberText(x, 0.1) + ',' + numberText(y, 0.1));
-    changed();
-  };
-  image.addEventListener('pointerdown', (event) => {
-    image.setPointerCapture(event.pointerId);
-    place(event);
+function setFit() {
+  viewer.fit = true;
+  viewer.zoom = fitZoom();
+  viewer.x = snapped((stageSize().width - pictureWidth() * viewer.zoom) / 2);
+  viewer.y = snapped((stageSize().height - pictureHeight() * viewer.zoom) / 2);
+  viewChanged();
+}
+
+// Zooms keeping the picture's point under the stage point (px, py) where it is.
+function zoomTo(zoom, px, py) {
+  const least = Math.min(fitZoom(), oneToOneZoom()) / 8;
+  const most = 32 * oneToOneZoom();
+  zoom = Math.min(Math.max(zoom, least), most);
+  viewer.x = snapped(px - ((px - viewer.x) / viewer.zoom) * zoom);
+  viewer.y = snapped(py - ((py - viewer.y) / viewer.zoom) * zoom);
+  viewer.zoom = zoom;
+  viewer.fit = false;
+  viewChanged();
+}
+
+function zoomAboutCentre(zoom) {
+  const { width, height } = stageSize();
+  zoomTo(zoom, width / 2, height / 2);
+}
+
+function setShow(show) {
+  viewer.show = show;
+  viewChanged();
+}
+
+// The view moved: the pictures shown follow at once, and new ones for the part in view come
+// once it has rested a moment (a drag or the wheel makes many moves).
+const kViewRestMs = 60;
+let viewResting = null;
+
+function viewChanged() {
+  placeView();
+  clearTimeout(viewResting);
+  viewResting = setTimeout(() => {
+    const scale = viewScale();
+    const region = visibleRegion(scale);
+    if (region === null) return;
+    const output = $('output');
+    if (output.dataset.scale !== String(scale) || output.dataset.region !== regionText(region)) {
+      render();
+      settle();
+    }
+    showSource();
+  }, kViewRestMs);
+}
+
+// Canonical coordinates of the full-size picture, from its bottom-left corner, of a stage point.
+function canonicalAt(event) {
+  const box = $('stage').getBoundingClientRect();
+  const u = Math.min(Math.max((event.clientX - box.left - viewer.x) /
+                              (pictureWidth() * viewer.zoom), 0), 1);
+  const v = Math.min(Math.max((event.clientY - box.top - viewer.y) /
+                              (pictureHeight() * viewer.zoom), 0), 1);
+  return [u * pictureWidth(), (1 - v) * pictureHeight()];
+}
+
+// Which position a click at the stage point sets: the source's on the source, the output's on
+// the output (in a wipe, by the side of the line).
+function pointAt(event) {
+  let which = viewer.show;
+  if (which === 'wipe') {
+    const box = $('stage').getBoundingClientRect();
+    which = event.clientX - box.left < wipeLineX() ? 'source' : 'output';
+  }
+  return points[which];
+}
+
+function setUpViewer() {
+  const stage = $('stage');
+  const hint = [];
+  if (points.source) hint.push('click the source: ' + (points.source.param.label || 'center'));
+  if (points.output) hint.push('the output: ' + (points.output.param.label || 'position'));
+  hint.push('wheel: zoom', 'Alt, Shift or middle button drag: pan');
+  $('pointer-hint').textContent = hint.join(' · ');
+
+  let drag = null;  // {kind: 'pan' | 'wipe' | 'point', ...}
+  stage.addEventListener('pointerdown', (event) => {
+    const modified = event.altKey || event.shiftKey || event.ctrlKey || event.metaKey;
+    if (event.button === 1 || (event.button === 0 && modified)) {
+      drag = { kind: 'pan', fromX: event.clientX - viewer.x, fromY: event.clientY - viewer.y };
+      stage.classList.add('panning');
+    } else if (event.button === 0 && event.target === $('wipe-line')) {
+      drag = { kind: 'wipe' };
+    } else if (event.button === 0) {
+      const control = pointAt(event);
+      if (!control) return;
+      drag = { kind: 'point', control };
+      const [x, y] = canonicalAt(event);
+      control.set(numberText(x, 0.1) + ',' + numberText(y, 0.1));
+      changed();
+    } else {
+      return;
+    }
+    event.preventDefault();
+    stage.setPointerCapture(event.pointerId);
   });
-  image.addEventListener('pointermove', (event) => {
-    if (event.buttons & 1) place(event);
+  stage.addEventListener('pointermove', (event) => {
+    if (!drag) return;
+    if (drag.kind === 'pan') {
+      viewer.x = snapped(event.clientX - drag.fromX);
+      viewer.y = snapped(event.clientY - drag.fromY);
+      viewer.fit = false;
+      viewChanged();
+    } else if (drag.kind === 'wipe') {
+      const box = stage.getBoundingClientRect();
+      viewer.wipe = Math.min(Math.max((event.clientX - box.left - viewer.x) /
+                                      (pictureWidth() * viewer.zoom), 0), 1);
+      placeView();
+    } else {
+      const [x, y] = canonicalAt(event);
+      drag.control.set(numberText(x, 0.1) + ',' + numberText(y, 0.1));
+      changed();
+    }
+  });
+  const end = () => {
+    drag = null;
+    stage.classList.remove('panning');
+  };
+  stage.addEventListener('pointerup', end);
+  stage.addEventListener('pointercancel', end);
+  // The middle button's own scrolling stays off.
+  stage.addEventListener('auxclick', (event) => event.preventDefault());
+  stage.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const lines = event.deltaMode === 1 ? 40 : event.deltaMode === 2 ? 800 : 1;
+    const box = stage.getBoundingClientRect();
+    zoomTo(viewer.zoom * Math.pow(2, (-event.deltaY * lines) / 300), event.clientX - box.left,
+           event.clientY - box.top);
+  }, { passive: false });
+
+  for (const button of document.querySelectorAll('[data-show]')) {
+    button.addEventListener('click', () => setShow(button.dataset.show));
+  }
+  $('zoom-in').addEventListener('click', () => zoomAboutCentre(viewer.zoom * Math.SQRT2));
+  $('zoom-out').addEventListener('click', () => zoomAboutCentre(viewer.zoom / Math.SQRT2));
+  $('fit').addEventListener('click', setFit);
+  $('one-to-one').addEventListener('click', () => zoomAboutCentre(oneToOneZoom()));
+  let resizing = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizing);
+    resizing = setTimeout(() => (viewer.fit ? setFit() : viewChanged()), 150);
   });
 }
 
@@ -311,20 +568,19 @@ function commandLine() {
 
 // ---- rendering ---------------------------------------------------------------------------
 
+// Every request of a picture or its refusal has a number, in the order asked; an answer older
+// than the newest one shown is dropped, so a late picture never replaces a newer one or a
+// newer refusal, nor a late refusal a newer picture.
 let serial = 0;
 let shownSerial = 0;
 let shownUrl = null;
 
-function renderScale() {
-  const frame = $('output-frame');
-  const s = state.source;
-  const fit = Math.min(1, frame.clientWidth / (s.width * s.pixelAspectRatio),
-                       frame.clientHeight / s.height);
-  // Three decimals: a window resized by a pixel does not make a new scale.
-  return Math.max(0.01, Math.floor(fit * 1000) / 1000);
-}
-
 function setStatus(text) { $('status').textContent = text; }
+
+// Answers dropped as older than the one shown, counted where a look from outside sees them.
+function dropLate() {
+  document.body.dataset.dropped = String(Number(document.body.dataset.dropped || 0) + 1);
+}
 
 // Final quality costs N x N renders, too slow to follow a slider: while values change the
 // picture follows at one sample per pixel, and once they have rested this long it is rendered
@@ -339,16 +595,59 @@ function settle() {
   }
 }
 
+// The row of the control that a refused query parameter belongs to.
+function rowOfParam(name) {
+  for (const control of state.controls) {
+    if (control.name === name) return control.element;
+  }
+  return document.querySelector('[data-setting="' + CSS.escape(name) + '"]');
+}
+
+function clearRefusal() {
+  $('stage').classList.remove('dimmed');
+  for (const row of document.querySelectorAll('.row.refused')) row.classList.remove('refused');
+  for (const reason of document.querySelectorAll('.reason')) reason.remove();
+}
+
+// A value the server refused: marked at its control with the reason, the picture dimmed until
+// values it takes render.
+function showRefusal(param, reason) {
+  clearRefusal();
+  $('stage').classList.add('dimmed');
+  setStatus(reason);
+  const row = param ? rowOfParam(param) : null;
+  if (row) {
+    row.classList.add('refused');
+    const text = document.createElement('div');
+    text.className = 'reason';
+    text.setAttribute('role', 'alert');
+    text.textContent = reason;
+    row.after(text);
+  }
+  if (state.playing) stopPlaying();
+}
+
+function showNotes(notes) {
+  $('notes').hidden = notes.length === 0;
+  $('notes').textContent = notes.join('\n');
+}
+
 async function render(samples = 1) {
+  const scale = viewScale();
+  const region = visibleRegion(scale);
+  if (region === null) return;  // nothing of the picture is in view
   const mine = ++serial;
-  const params = withSamples(valueParams(), samples);
-  params.push(['scale', String(state.scale)], ['view', view]);
+  const values = withSamples(valueParams(), samples);
+  // The number goes with the request too: the server starts no render of the view older than
+  // one it has started already, when requests overtake each other on the way.
+  const params = values.concat(viewParams(scale, region),
+                               [['view', view], ['sequence', String(mine)]]);
   const started = performance.now();
   let response;
   try {
     response = await fetch(apiUrl('/api/render', params));
   } catch (error) {
-    setStatus('the preview is not reachable: ' + error.message);
+    if (mine > shownSerial) setStatus('the preview is not reachable: ' + error.message);
     return;
   }
   if (response.status === 204) return;  // overtaken by a newer render
@@ -358,35 +657,45 @@ async function render(samples = 1) {
     return;
   }
   if (!response.ok) {
-    if (mine > shownSerial) setStatus((await response.text()).trim());
+    const reason = (await response.text()).trim();
+    if (mine < shownSerial) return dropLate();
+    shownSerial = mine;
+    showRefusal(response.headers.get('X-Recurva-Refused'), reason);
     return;
   }
+  const notes = JSON.parse(response.headers.get('X-Recurva-Notes') || '[]');
   const blob = await response.blob();
-  if (mine < shownSerial) return;
+  if (mine < shownSerial) return dropLate();
   const url = URL.createObjectURL(blob);
-  const image = $('output');
-  await new Promise((resolve) => {
-    image.onload = resolve;
-    image.onerror = resolve;
-    image.src = url;
-  });
-  if (mine < shownSerial) return;
+  const decoded = new Image();
+  decoded.src = url;
+  try {
+    await decoded.decode();
+  } catch (error) {
+    URL.revokeObjectURL(url);
+    return;
+  }
+  if (mine < shownSerial) {
+    URL.revokeObjectURL(url);
+    return dropLate();
+  }
   shownSerial = mine;
-  placeMarkers();
+  const image = $('output');
+  image.src = url;
   if (shownUrl) URL.revokeObjectURL(shownUrl);
   shownUrl = url;
-  image.dataset.query = new URLSearchParams(valueParamsOf(params)).toString();
-  image.dataset.scale = String(state.scale);
+  image.dataset.query = new URLSearchParams(values).toString();
+  image.dataset.scale = String(scale);
+  image.dataset.region = regionText(region);
   image.dataset.serial = String(mine);
+  placePicture(image);
+  clearRefusal();
+  showNotes(notes);
   const quality = samples > 1 ? ', ' + samples + ' × ' + samples + ' samples' : '';
-  setStatus('scale ' + state.scale + quality + ', ' + Math.round(performance.now() - started) +
+  const part = region.whole ? '' : ', ' + region.width + ' × ' + region.height + ' in view';
+  setStatus('scale ' + scale + part + quality + ', ' + Math.round(performance.now() - started) +
             ' ms');
   if (state.playing) advance();
-}
-
-// The values of a render's query, without the page's own settings.
-function valueParamsOf(params) {
-  return params.filter(([name]) => name !== 'scale' && name !== 'view');
 }
 
 function changed() {
@@ -404,16 +713,153 @@ function changed() {
   settle();
 }
 
-function showSource() {
-  $('source').onload = placeMarkers;
-  $('source').src = apiUrl('/api/source.png', [['scale', String(state.scale)]]);
+// The source of the part in view, when it is shown and not already the one asked for.
+let sourceSerial = 0;
+let sourceUrl = null;
+
+async function showSource() {
+  if (viewer.show === 'output') return;
+  const scale = viewScale();
+  const region = visibleRegion(scale);
+  if (region === null) return;
+  const image = $('source');
+  const wanted = scale + '/' + regionText(region);
+  if (image.dataset.wanted === wanted) return;
+  image.dataset.wanted = wanted;
+  const mine = ++sourceSerial;
+  let response;
+  try {
+    response = await fetch(apiUrl('/api/source.png', viewParams(scale, region)));
+  } catch (error) {
+    response = null;
+  }
+  if (mine !== sourceSerial) return;
+  if (!response || !response.ok) {
+    delete image.dataset.wanted;  // asked again with the next change of the view
+    return;
+  }
+  const url = URL.createObjectURL(await response.blob());
+  const decoded = new Image();
+  decoded.src = url;
+  try {
+    await decoded.decode();
+  } catch (error) {
+    URL.revokeObjectURL(url);
+    return;
+  }
+  if (mine !== sourceSerial) {
+    URL.revokeObjectURL(url);
+    return;
+  }
+  image.src = url;
+  if (sourceUrl) URL.revokeObjectURL(sourceUrl);
+  sourceUrl = url;
+  image.dataset.scale = String(scale);
+  image.dataset.region = regionText(region);
+  image.dataset.serial = String(mine);
+  placePicture(image);
+}
+
+// ---- keys --------------------------------------------------------------------------------
+
+// The control a focused element belongs to, reset to its default.
+function resetFocused(target) {
+  const control = state.controls.find((each) => each.element.contains(target));
+  if (control) {
+    control.set(control.defaultText);
+  } else if (target === $('time')) {
+    state.time = 0;
+  } else if (target === $('loop-frames')) {
+    setLoopFrames(kLoopFrames);
+  } else if (target === $('loop')) {
+    state.loop = false;
+    $('loop').checked = false;
+    stopPlaying();
+  } else if (target === $('final-quality')) {
+    setSamples(1);
+    return;
+  } else {
+    return;
+  }
+  changed();
+}
+
+// A slider of a parameter moved by a part of its range.
+function stepSlider(control, direction, part) {
+  const slider = control.slider;
+  const low = Number(slider.min);
+  const high = Number(slider.max);
+  const current = Number(control.get());
+  const from = Number.isFinite(current) ? current : Number(slider.value);
+  const value = Math.min(Math.max(from + (direction * (high - low)) / part, low), high);
+  control.set(numberText(value, Number(slider.step)));
+  changed();
+}
+
+function stepFrame(direction) {
+  if (state.playing) stopPlaying();
+  state.time = (state.time + direction + state.loopFrames) % state.loopFrames;
+  changed();
+}
+
+function setUpKeys() {
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+    const target = event.target;
+    // Text is typed, not taken for a key of the viewer.
+    if (target.matches('input[type=text], input[type=number], textarea')) return;
+    const control = state.controls.find((each) => each.slider && each.slider === target);
+    const key = event.key;
+    if (key === 'ArrowLeft' || key === 'ArrowRight' || key === 'ArrowUp' || key === 'ArrowDown') {
+      const direction = key === 'ArrowLeft' || key === 'ArrowDown' ? -1 : 1;
+      if (control) {
+        stepSlider(control, direction, event.shiftKey ? 10 : 100);
+      } else if (target.matches('input[type=range], select')) {
+        return;  // the frame slider steps a frame, a menu its choice, as they do
+      } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
+        stepFrame(direction);
+      } else {
+        return;
+      }
+    } else if (key === ' ') {
+      if (target.matches('select')) return;
+      togglePlay();
+    } else if (key === 'f' || key === 'F') {
+      setFit();
+    } else if (key === '1') {
+      zoomAboutCentre(oneToOneZoom());
+    } else if (key === 'r' || key === 'R') {
+      resetFocused(target);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
 }
 
 // ---- time and play -------------------------------------------------------------------------
 
+const kLoopFrames = 48;
+
 function advance() {
   state.time = (state.time + 1) % state.loopFrames;
   changed();
+}
+
+function setLoopFrames(n) {
+  state.loopFrames = n;
+  $('loop-frames').value = String(n);
+  $('time').max = String(n - 1);
+  if (state.time >= n) state.time = n - 1;
+}
+
+function togglePlay() {
+  if (state.playing) return stopPlaying();
+  state.playing = true;
+  state.loop = true;
+  $('loop').checked = true;
+  $('play').textContent = 'Stop';
+  advance();
 }
 
 function setUpTiming() {
@@ -427,9 +873,7 @@ function setUpTiming() {
   frames.addEventListener('input', () => {
     const n = Number(frames.value);
     if (!Number.isInteger(n) || n < 1) return;
-    state.loopFrames = n;
-    time.max = String(n - 1);
-    if (state.time >= n) state.time = n - 1;
+    setLoopFrames(n);
     changed();
   });
   $('loop').addEventListener('change', () => {
@@ -437,14 +881,7 @@ function setUpTiming() {
     if (!state.loop) stopPlaying();
     changed();
   });
-  $('play').addEventListener('click', () => {
-    if (state.playing) return stopPlaying();
-    state.playing = true;
-    state.loop = true;
-    $('loop').checked = true;
-    $('play').textContent = 'Stop';
-    advance();
-  });
+  $('play').addEventListener('click', togglePlay);
 }
 
 function stopPlaying() {
@@ -473,16 +910,26 @@ function setUpSaveFormat() {
   select.addEventListener('change', () => { $('command').textContent = commandLine(); });
 }
 
+function setSamples(samples) {
+  // The values have not changed: straight to the picture of the new quality.
+  state.samples = samples;
+  $('final-quality').value = String(samples);
+  $('command').textContent = commandLine();
+  clearTimeout(settling);
+  render(state.samples);
+}
+
 function setUpActions() {
-  $('final-quality').addEventListener('change', () => {
-    // The values have not changed: straight to the picture of the new quality.
-    state.samples = Number($('final-quality').value);
-    $('command').textContent = commandLine();
-    clearTimeout(settling);
-    render(state.samples);
-  });
+  $('final-quality').addEventListener('change', () => setSamples(Number($('final-quality').value)));
   $('reset-all').addEventListener('click', () => {
     for (const control of state.controls) control.set(control.defaultText);
+    if (state.playing) stopPlaying();
+    state.time = 0;
+    state.loop = false;
+    $('loop').checked = false;
+    setLoopFrames(kLoopFrames);
+    state.samples = 1;
+    $('final-quality').value = '1';
     changed();
   });
   $('copy').addEventListener('click', async () => {
@@ -528,19 +975,9 @@ async function start() {
   setUpSaveFormat();
   setUpTiming();
   setUpActions();
-  state.scale = renderScale();
-  showSource();
-  let resizing = null;
-  window.addEventListener('resize', () => {
-    clearTimeout(resizing);
-    resizing = setTimeout(() => {
-      const scale = renderScale();
-      if (scale === state.scale) return;
-      state.scale = scale;
-      showSource();
-      changed();
-    }, 150);
-  });
+  setUpViewer();
+  setUpKeys();
+  setFit();
   changed();
 }
 

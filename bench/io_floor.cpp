@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "write_settings.h"
+#include "images/write_settings.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-#include "test_card.h"
+#include "images/image_io.h"
+#include "images/test_card.h"
 
 namespace {
 

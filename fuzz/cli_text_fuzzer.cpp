@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "cli_error.h"
-#include "frames.h"
-#include "keyframes.h"
+#include "base/cli_error.h"
+#include "options/frames.h"
+#include "options/keyframes.h"
 #include "resident_bundle.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <optional>
 #include <string>
 
-#include "cli_error.h"
-#include "frame_windows.h"
-#include "image_io.h"
-#include "memory_budget.h"
-#include "render_setup.h"
+#include "base/cli_error.h"
+#include "base/memory_budget.h"
+#include "images/frame_windows.h"
+#include "images/image_io.h"
+#include "rendering/render_setup.h"
 #include "resident_bundle.h"
 
 namespace {

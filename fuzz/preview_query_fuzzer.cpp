@@ -17,9 +17,9 @@
 
 #include "access_gate.h"
 #include "access_token.h"
-#include "number_text.h"
+#include "base/number_text.h"
 #include "ofxParam.h"
-#include "option_names.h"
+#include "options/option_names.h"
 #include "reason_line.h"
 #include "render_query.h"
 #include "resident_bundle.h"

@@ -17,18 +17,18 @@
 #include <optional>
 #include <string>
 
-#include "cli_error.h"
-#include "effect_loader.h"
-#include "effect_options.h"
-#include "help_formatter.h"
-#include "info.h"
-#include "join_command.h"
-#include "option_check.h"
-#include "plugin_location.h"
-#include "preview_command.h"
-#include "printable_text.h"
-#include "render_command.h"
-#include "version_text.h"
+#include "base/cli_error.h"
+#include "base/printable_text.h"
+#include "commands/info.h"
+#include "commands/join_command.h"
+#include "commands/render_command.h"
+#include "commands/version_text.h"
+#include "options/effect_options.h"
+#include "options/help_formatter.h"
+#include "options/option_check.h"
+#include "plugin/effect_loader.h"
+#include "plugin/plugin_location.h"
+#include "preview/preview_command.h"
 
 namespace recurva::cli {
 

@@ -1,13 +1,13 @@
 // Options and `info` made from a plug-in's description. The description here is made up on
 // purpose, unlike Recurva's, so that nothing passes by knowing Recurva's parameters.
-#include "effect_options.h"
+#include "options/effect_options.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli_error.h"
-#include "info.h"
+#include "base/cli_error.h"
+#include "commands/info.h"
 
 namespace recurva::cli {
 namespace {

@@ -1,7 +1,7 @@
 // The frame pipeline with a frame source and writer made by hand, which count what is rendered,
 // held and delivered: every frame in order with its note, never more frames in flight than the
 // shape allows, and a failure that stops rendering and encoding at once.
-#include "frame_pipeline.h"
+#include "output/frame_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frame_windows.h"
+#include "images/frame_windows.h"
 
 #include <gtest/gtest.h>
 

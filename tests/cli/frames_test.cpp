@@ -1,11 +1,11 @@
-#include "frames.h"
+#include "options/frames.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace recurva::cli {
 namespace {

@@ -1,11 +1,11 @@
-#include "image_io.h"
+#include "images/image_io.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "image_fixtures.h"
 #include "temp_folder.h"
 

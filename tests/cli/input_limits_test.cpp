@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "image_fixtures.h"
-#include "memory_budget.h"
 #include "run_command.h"
 #include "temp_folder.h"
 

@@ -1,8 +1,8 @@
-#include "keyframes.h"
+#include "options/keyframes.h"
 
 #include <gtest/gtest.h>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace recurva::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "video_writer.h"
+#include "output/video_writer.h"
 
 namespace recurva::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "memory_budget.h"
+#include "base/memory_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "cli_error.h"
-#include "image_io.h"
-#include "render_setup.h"
+#include "base/cli_error.h"
+#include "images/image_io.h"
+#include "rendering/render_setup.h"
 
 namespace recurva::cli {
 namespace {

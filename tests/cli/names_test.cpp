@@ -1,8 +1,8 @@
 // Command-line spellings of the plug-in's names.
 #include <gtest/gtest.h>
 
-#include "option_check.h"
-#include "option_names.h"
+#include "options/option_check.h"
+#include "options/option_names.h"
 
 namespace recurva::cli {
 namespace {

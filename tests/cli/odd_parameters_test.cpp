@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "effect_loader.h"
-#include "effect_options.h"
-#include "info.h"
-#include "option_check.h"
-#include "plugin_location.h"
+#include "base/cli_error.h"
+#include "commands/info.h"
+#include "options/effect_options.h"
+#include "options/option_check.h"
+#include "plugin/effect_loader.h"
+#include "plugin/plugin_location.h"
 #include "scripted_fixture.h"
 
 namespace recurva::cli {

@@ -1,4 +1,4 @@
-#include "output_conversion.h"
+#include "images/output_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-#include "output_conversion.h"
-#include "png_bands.h"
-#include "safe_write.h"
+#include "base/safe_write.h"
+#include "images/image_io.h"
+#include "images/output_conversion.h"
+#include "images/png_bands.h"
 #include "temp_folder.h"
 
 namespace recurva::cli {

@@ -8,9 +8,9 @@
 
 #include "host_reference.h"
 #include "image_fixtures.h"
+#include "images/test_card.h"
 #include "run_command.h"
 #include "temp_folder.h"
-#include "test_card.h"
 
 namespace cli_test {
 namespace {

@@ -1,10 +1,10 @@
-#include "plugin_location.h"
+#include "plugin/plugin_location.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "temp_folder.h"
 
 namespace recurva::cli {

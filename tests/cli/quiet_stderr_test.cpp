@@ -1,4 +1,4 @@
-#include "quiet_stderr.h"
+#include "base/quiet_stderr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "safe_write.h"
+#include "base/safe_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "temp_folder.h"
 #include "unprivileged.h"
 

@@ -1,4 +1,4 @@
-#include "stored_alpha.h"
+#include "images/stored_alpha.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "image_io.h"
+#include "images/image_io.h"
 #include "temp_folder.h"
 
 namespace recurva::cli {

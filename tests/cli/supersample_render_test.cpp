@@ -16,11 +16,11 @@
 
 #include "host_reference.h"
 #include "image_fixtures.h"
+#include "images/test_card.h"
 #include "reference_renderer.h"
+#include "rendering/supersample.h"
 #include "run_command.h"
-#include "supersample.h"
 #include "temp_folder.h"
-#include "test_card.h"
 
 namespace cli_test {
 namespace {

@@ -1,13 +1,13 @@
 // The supersampler's pieces on hand-made renders: where the samples go, how they are averaged
 // and written, and which values of --supersample are refused.
-#include "supersample.h"
+#include "rendering/supersample.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "test_card.h"
+#include "images/test_card.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The texts the command line prints: numbers and the progress line.
 #include <gtest/gtest.h>
 
-#include "number_text.h"
-#include "progress.h"
+#include "base/number_text.h"
+#include "base/progress.h"
 
 namespace recurva::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "video_writer.h"
+#include "output/video_writer.h"
 
 namespace recurva::cli {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "image_io.h"
+#include "images/image_io.h"
+#include "images/test_card.h"
 #include "temp_folder.h"
-#include "test_card.h"
 
 namespace cli_test {
 namespace {

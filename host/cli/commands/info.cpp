@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "number_text.h"
+#include "base/number_text.h"
 
 namespace recurva::cli {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "effect_description.h"
+#include "plugin/effect_description.h"
 
 // `recurva info`: what a host is told about the effect, as text for people or JSON for scripts.
 // Both hold the same facts: identifier, version, label, group, contexts (and the one described),

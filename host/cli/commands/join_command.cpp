@@ -7,21 +7,21 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli_error.h"
-#include "frame_pipeline.h"
-#include "frames.h"
-#include "host_frames.h"
-#include "image_io.h"
-#include "memory_budget.h"
-#include "output_target.h"
-#include "printable_text.h"
-#include "progress.h"
-#include "quiet_stderr.h"
+#include "base/cli_error.h"
+#include "base/memory_budget.h"
+#include "base/printable_text.h"
+#include "base/progress.h"
+#include "base/quiet_stderr.h"
+#include "base/safe_write.h"
+#include "images/host_frames.h"
+#include "images/image_io.h"
+#include "images/stored_alpha.h"
+#include "options/frames.h"
+#include "output/frame_pipeline.h"
+#include "output/output_target.h"
+#include "output/video_writer.h"
 #include "recurva/host/settings.h"
 #include "render_command.h"
-#include "safe_write.h"
-#include "stored_alpha.h"
-#include "video_writer.h"
 
 namespace recurva::cli {
 

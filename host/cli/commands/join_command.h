@@ -21,7 +21,7 @@ struct JoinOptions {
   std::string codec;           // an ffmpeg encoder instead of the default
   bool quiet = false;
   bool force = false;  // replace a write-protected output
-  // The memory the join may take ("4G", "512M"); unset: the default (see memory_budget.h).
+  // The memory the join may take ("4G", "512M"); unset: the default (see base/memory_budget.h).
   std::optional<std::string> maxMemory;
 };
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "effect_loader.h"
-#include "effect_options.h"
+#include "options/effect_options.h"
+#include "plugin/effect_loader.h"
 
 // `recurva render INPUT OUTPUT` (or `--test-card OUTPUT`): reads the source, hands it to
 // the effect through the host library with the parameter values and keys of the command line,
@@ -41,7 +41,7 @@ struct RenderOptions {
   bool fpsGiven = false;
   std::optional<int> quality;  // video outputs: the encoder's CRF
   std::string codec;           // video outputs: an ffmpeg encoder instead of the default
-  // The memory the render may take ("4G", "512M"); unset: the default (see memory_budget.h).
+  // The memory the render may take ("4G", "512M"); unset: the default (see base/memory_budget.h).
   std::optional<std::string> maxMemory;
 };
 
@@ -51,9 +51,6 @@ constexpr int kMostFrames = 1000000;
 
 // The time of a still: the render when neither --frames nor --loop is given.
 constexpr int kStillFrame = 0;
-
-// The name of the parameter --loop turns from 0 to 1.
-constexpr const char* kLoopParam = "evolution";
 
 // Renders and writes; returns the exit status. Throws CliError.
 int runRender(const RenderOptions& options, const std::vector<EffectOptions::Given>& values,

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace recurva::cli {
 

@@ -18,13 +18,13 @@
 #include <memory>
 #include <new>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
+#include "base/memory_budget.h"
+#include "base/quiet_stderr.h"
+#include "base/safe_write.h"
 #include "frame_windows.h"
-#include "memory_budget.h"
 #include "output_conversion.h"
 #include "png_bands.h"
-#include "quiet_stderr.h"
-#include "safe_write.h"
 #include "stored_alpha.h"
 
 namespace recurva::cli {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "cpu_slots.h"
+#include "base/cpu_slots.h"
+#include "base/memory_budget.h"
 #include "image.h"
-#include "memory_budget.h"
 #include "write_settings.h"
 
 // Image files through OpenImageIO. Samples travel as the file stores them: alpha is neither

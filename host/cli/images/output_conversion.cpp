@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "image_io.h"
 #include "stored_alpha.h"
 

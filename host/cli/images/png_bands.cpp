@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "safe_write.h"
+#include "base/safe_write.h"
 
 namespace recurva::cli {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "cpu_slots.h"
+#include "base/cpu_slots.h"
 #include "image.h"
 
 // PNG files compressed on several threads, the same bytes on any number of them. The picture's rows

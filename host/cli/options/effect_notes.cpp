@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "number_text.h"
+#include "base/number_text.h"
 #include "recurva/host/instance.h"
 
 namespace recurva::cli {

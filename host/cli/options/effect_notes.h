@@ -16,6 +16,9 @@ class Instance;
 // parameters gets no notes.
 namespace recurva::cli {
 
+// The name of the parameter --loop turns from 0 to 1.
+constexpr const char* kLoopParam = "evolution";
+
 struct ParamClarification {
   std::string valueForm;  // the value in the help's option column ("PIXELS", "TURNS"); may be empty
   std::string text;       // said beside the plug-in's hint

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
+#include "base/number_text.h"
 #include "effect_notes.h"
-#include "number_text.h"
 #include "ofxParam.h"
 #include "option_names.h"
 

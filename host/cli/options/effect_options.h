@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "effect_description.h"
 #include "keyframes.h"
+#include "plugin/effect_description.h"
 
 // One command-line option per parameter the plug-in described, made at run time: the name in
 // kebab case ("minDepth" -> --min-depth), the help from the plug-in's hint, default and display

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace recurva::cli {
 

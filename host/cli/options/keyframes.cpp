@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cli_error.h"
-#include "number_text.h"
+#include "base/cli_error.h"
+#include "base/number_text.h"
 
 namespace recurva::cli {
 

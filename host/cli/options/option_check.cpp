@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "keyframes.h"
 
 namespace recurva::cli {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <optional>
 
-#include "cli_error.h"
-#include "safe_write.h"
+#include "base/cli_error.h"
+#include "base/safe_write.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 // The ffmpeg program as a child process, fed on its standard input. It is started from an
 // argument vector found on the PATH, never through a shell, so no file name or option can run
 // anything else; its messages go to a temporary file, read back only to explain a failure.
-// An interrupt of the command line kills it (see safe_write.h).
+// An interrupt of the command line kills it (see base/safe_write.h).
 namespace recurva::cli {
 
 class FfmpegProcess {

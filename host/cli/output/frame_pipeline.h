@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "cpu_slots.h"
+#include "base/cpu_slots.h"
 #include "frame_writer.h"
 #include "recurva/host/image.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_slots.h"
+#include "base/cpu_slots.h"
 #include "recurva/host/image.h"
 
 // Where rendered frames go: image files, or a video through ffmpeg. The frame pipeline hands

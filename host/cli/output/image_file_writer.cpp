@@ -1,8 +1,8 @@
 #include "image_file_writer.h"
 
-#include "host_frames.h"
-#include "safe_write.h"
-#include "stage_times.h"
+#include "base/safe_write.h"
+#include "base/stage_times.h"
+#include "images/host_frames.h"
 
 namespace recurva::cli {
 

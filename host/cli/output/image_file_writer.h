@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "frame_writer.h"
-#include "image_io.h"
-#include "output_conversion.h"
+#include "images/image_io.h"
+#include "images/output_conversion.h"
 
 // Frames as image files, one file per frame. Each file is encoded into a temporary file beside
 // its target and renamed when complete, on the worker thread that encoded it, so frames land in

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "cli_error.h"
-#include "safe_write.h"
+#include "base/cli_error.h"
+#include "base/safe_write.h"
 
 namespace recurva::cli {
 

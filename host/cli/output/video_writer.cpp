@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cli_error.h"
-#include "host_frames.h"
-#include "number_text.h"
-#include "stage_times.h"
-#include "stored_alpha.h"
+#include "base/cli_error.h"
+#include "base/number_text.h"
+#include "base/stage_times.h"
+#include "images/host_frames.h"
+#include "images/stored_alpha.h"
 
 namespace recurva::cli {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/safe_write.h"
 #include "ffmpeg_process.h"
 #include "frame_writer.h"
-#include "image.h"
-#include "safe_write.h"
+#include "images/image.h"
 
 // Frames as one video: raw frames streamed to ffmpeg's standard input, no image files in
 // between. The container is named by the output's extension, with the codec a video editor

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "ofxImageEffect.h"
 #include "recurva/host/host_error.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 #include "recurva/host/plugin.h"
 
 namespace recurva::cli {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace recurva::cli::preview {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "cli_error.h"
-#include "image_io.h"
+#include "base/cli_error.h"
+#include "images/image_io.h"
 
 namespace recurva::cli::preview {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "image.h"
+#include "images/image.h"
 
 namespace recurva::cli::preview {
 

@@ -14,15 +14,15 @@
 #include <thread>
 
 #include "access_token.h"
+#include "base/cli_error.h"
+#include "base/memory_budget.h"
+#include "base/printable_text.h"
 #include "browser_opener.h"
-#include "cli_error.h"
-#include "memory_budget.h"
-#include "option_check.h"
+#include "options/option_check.h"
 #include "preview_renderer.h"
 #include "preview_server.h"
-#include "printable_text.h"
 #include "recurva/host/settings.h"
-#include "render_setup.h"
+#include "rendering/render_setup.h"
 
 namespace recurva::cli {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "effect_loader.h"
-#include "info.h"
+#include "commands/info.h"
+#include "plugin/effect_loader.h"
 
 // `recurva preview [INPUT]`: a live page in the browser that renders the effect through the
 // host library as its controls move. The source is read before the server starts, so a picture

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "cli_error.h"
-#include "effect_notes.h"
-#include "option_names.h"
+#include "base/cli_error.h"
+#include "options/effect_notes.h"
+#include "options/option_names.h"
 #include "recurva/host/host_error.h"
-#include "supersample.h"
+#include "rendering/supersample.h"
 
 namespace recurva::cli::preview {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "effect_loader.h"
-#include "image_io.h"
+#include "images/image_io.h"
+#include "plugin/effect_loader.h"
 #include "render_query.h"
-#include "render_setup.h"
+#include "rendering/render_setup.h"
 
 // The preview's renders: the source read once and kept at the scales asked for, each render an
 // instance of its own set up as `recurva render` sets up its instance, so the pixels are the

@@ -12,12 +12,12 @@
 #include <set>
 
 #include "access_gate.h"
-#include "cli_error.h"
-#include "image_io.h"
-#include "output_conversion.h"
+#include "base/cli_error.h"
+#include "base/safe_write.h"
+#include "images/image_io.h"
+#include "images/output_conversion.h"
 #include "png_encoding.h"
 #include "reason_line.h"
-#include "safe_write.h"
 #include "web_assets.h"
 
 namespace recurva::cli::preview {

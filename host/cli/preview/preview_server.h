@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "effect_description.h"
-#include "info.h"
+#include "commands/info.h"
+#include "plugin/effect_description.h"
 #include "preview_renderer.h"
 #include "reception.h"
 

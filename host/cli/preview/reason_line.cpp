@@ -1,6 +1,6 @@
 #include "reason_line.h"
 
-#include "printable_text.h"
+#include "base/printable_text.h"
 
 namespace recurva::cli::preview {
 

@@ -8,7 +8,7 @@
 // sequences, bytes that are not UTF-8.
 namespace recurva::cli::preview {
 
-// `reason` as printableText (printable_text.h) writes it, and one newline at the end.
+// `reason` as printableText (base/printable_text.h) writes it, and one newline at the end.
 std::string reasonLine(const std::string& reason);
 
 }  // namespace recurva::cli::preview

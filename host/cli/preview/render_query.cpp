@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <set>
 
-#include "cli_error.h"
-#include "frames.h"
-#include "keyframes.h"
-#include "number_text.h"
-#include "render_command.h"
-#include "supersample.h"
+#include "base/cli_error.h"
+#include "base/number_text.h"
+#include "commands/render_command.h"
+#include "options/effect_notes.h"
+#include "options/frames.h"
+#include "options/keyframes.h"
+#include "rendering/supersample.h"
 
 namespace recurva::cli::preview {
 

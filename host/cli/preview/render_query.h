@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "effect_description.h"
-#include "effect_options.h"
-#include "info.h"
+#include "commands/info.h"
+#include "options/effect_options.h"
+#include "plugin/effect_description.h"
 
 // What a render request of the preview asks for, read from its query: the effect's parameters
 // under the names of `recurva render`'s options without the dashes (min-depth=-3), with the same

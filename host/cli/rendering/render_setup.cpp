@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "cli_error.h"
-#include "frame_pipeline.h"
-#include "image_io.h"
+#include "base/cli_error.h"
+#include "images/image_io.h"
+#include "images/test_card.h"
+#include "options/effect_notes.h"
+#include "output/frame_pipeline.h"
 #include "recurva/host/host_error.h"
-#include "render_command.h"
-#include "test_card.h"
 
 namespace recurva::cli {
 

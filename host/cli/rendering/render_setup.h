@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "effect_loader.h"
-#include "effect_options.h"
-#include "frame_windows.h"
-#include "host_frames.h"
-#include "image.h"
-#include "image_io.h"
-#include "memory_budget.h"
+#include "base/memory_budget.h"
+#include "images/frame_windows.h"
+#include "images/host_frames.h"
+#include "images/image.h"
+#include "images/image_io.h"
+#include "images/stored_alpha.h"
+#include "options/effect_options.h"
+#include "plugin/effect_loader.h"
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
-#include "stored_alpha.h"
 
 // The steps every render of the command line takes before the host's render call: the source
 // read and brought to the render scale, and an instance made with the parameter values. The
@@ -35,9 +35,9 @@ struct RenderShape {
 
 // The most a render of a file of `header`, read in `depth`, holds at once: the read (see
 // readingBytes), or after it the file's picture, the source at the render scale and the host's
-// copy of it, the frames in flight as the pipeline bounds them (see frame_pipeline.h) and each
-// writer's copy without alpha, the supersampler's sums when it has any, and what the libraries
-// and the plug-in take beside them (kLibraryBytes).
+// copy of it, the frames in flight as the pipeline bounds them (see output/frame_pipeline.h)
+// and each writer's copy without alpha, the supersampler's sums when it has any, and what the
+// libraries and the plug-in take beside them (kLibraryBytes).
 std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape);
 
 // A check of a source's header that refuses it in one line naming the file, its windows and the

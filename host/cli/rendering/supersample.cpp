@@ -8,7 +8,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "cli_error.h"
+#include "base/cli_error.h"
 
 namespace recurva::cli {
 

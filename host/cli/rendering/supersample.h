@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "effect_description.h"
+#include "plugin/effect_description.h"
 #include "recurva/host/image.h"
 #include "recurva/host/instance.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli_error.h"
+#include "row_bands.h"
 
 namespace recurva::cli {
 
@@ -68,12 +69,14 @@ host::Image toHostImage(const Image& image, const PixelRect& bounds, double scal
   return hostImage;
 }
 
-Image fromHostImage(const host::Image& hostImage) {
+Image fromHostImage(const host::Image& hostImage, int threads) {
   const int channels = hostImage.components() == host::Components::Alpha ? 1 : 4;
   Image image(hostImage.width(), hostImage.height(), channels, depthOfHost(hostImage.depth()));
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
-  }
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
+    }
+  });
   return image;
 }
 

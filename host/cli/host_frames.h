@@ -16,8 +16,9 @@ Depth depthOfHost(host::BitDepth depth);
 // `bounds`: where the image lies in the effect's pixel coordinates.
 host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
                         double pixelAspectRatio);
-// The rendered image's samples as an Image of its own depth and components.
-Image fromHostImage(const host::Image& hostImage);
+// The rendered image's samples as an Image of its own depth and components, copied on up to
+// `threads` threads.
+Image fromHostImage(const host::Image& hostImage, int threads = 1);
 
 }  // namespace recurva::cli
 

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <limits>
 #include <new>
+#include <type_traits>
 
 #include "cli_error.h"
 #include "frame_windows.h"
@@ -24,6 +26,7 @@
 #include "output_conversion.h"
 #include "png_bands.h"
 #include "quiet_stderr.h"
+#include "row_bands.h"
 #include "safe_write.h"
 #include "stored_alpha.h"
 
@@ -68,30 +71,15 @@ std::string oneLine(std::string text) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Sample values are copied as bytes: the depth is already the target one.
-void copySample(unsigned char* to, const unsigned char* from, std::size_t bytes) {
-  std::memcpy(to, from, bytes);
-}
-
-void writeFullSample(unsigned char* to, Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      *to = 255;
-      return;
-    case Depth::kShort: {
-      const unsigned short full = 65535;
-      std::memcpy(to, &full, sizeof full);
-      return;
-    }
-    case Depth::kFloat: {
-      const float full = 1.0f;
-      std::memcpy(to, &full, sizeof full);
-      return;
-    }
+// The sample of full alpha in a depth's type: 255, 65535 or 1.0.
+template <typename Sample>
+Sample fullSample() {
+  if constexpr (std::is_same_v<Sample, float>) {
+    return 1.0f;
+  } else {
+    return std::numeric_limits<Sample>::max();
   }
 }
-
-void writeZeroSample(unsigned char* to, std::size_t bytes) { std::memset(to, 0, bytes); }
 
 // Where each RGBA channel of the result comes from in the file: a channel index, or -1 for
 // "opaque" (alpha) and -2 for "zero" (colour of an alpha-only file).
@@ -125,6 +113,50 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
            std::string(header.channel_name(alpha)) + ") are used";
   }
   return {{0, 1, 2, alpha}, note};
+}
+
+// Rows [first, end) of the file's rows (top row first) into `image` (bottom row first) as RGBA,
+// each channel taken as `map` says; samples are copied, the depth is already the target one.
+template <typename Sample>
+void expandRows(const unsigned char* fileRows, int fileChannels, const ChannelMap& map,
+                Image& image, int first, int end) {
+  const std::size_t fileRowSamples = static_cast<std::size_t>(image.width) * fileChannels;
+  for (int y = first; y < end; ++y) {
+    const unsigned char* fromBytes = fileRows + fileRowSamples * sizeof(Sample) * y;
+    unsigned char* toBytes = image.row(image.height - 1 - y);
+    for (int x = 0; x < image.width; ++x) {
+      Sample pixel[4];
+      for (int c = 0; c < 4; ++c) {
+        const int channel = map.source[c];
+        if (channel >= 0) {
+          std::memcpy(&pixel[c],
+                      fromBytes + (static_cast<std::size_t>(x) * fileChannels + channel) *
+                                      sizeof(Sample),
+                      sizeof(Sample));
+        } else {
+          pixel[c] = channel == -1 ? fullSample<Sample>() : Sample(0);
+        }
+      }
+      std::memcpy(toBytes + static_cast<std::size_t>(x) * sizeof pixel, pixel, sizeof pixel);
+    }
+  }
+}
+
+void expandToRgba(const unsigned char* fileRows, int fileChannels, const ChannelMap& map,
+                  Image& image, int threads) {
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    switch (image.depth) {
+      case Depth::kByte:
+        expandRows<unsigned char>(fileRows, fileChannels, map, image, first, end);
+        return;
+      case Depth::kShort:
+        expandRows<unsigned short>(fileRows, fileChannels, map, image, first, end);
+        return;
+      case Depth::kFloat:
+        expandRows<float>(fileRows, fileChannels, map, image, first, end);
+        return;
+    }
+  });
 }
 
 }  // namespace
@@ -167,8 +199,11 @@ void refuseOverBudget(const std::string& verb, const ImageHeader& header, Depth 
       " of memory, more than the " + memoryText(budget.bytes) + " allowed (" + budget.origin + ")");
 }
 
-SourceFile readImage(const std::string& path, std::optional<Depth> depth,
-                     const HeaderCheck& check) {
+namespace {
+
+// readImage, or with `expand` false only the file's read: the samples are not made RGBA.
+SourceFile readFile(const std::string& path, std::optional<Depth> depth, const HeaderCheck& check,
+                    int threads, bool expand) {
   checkReadableFile(path);
   const SilencedStderr silenced;
   // Take the samples as stored: no premultiplying of files with unassociated alpha.
@@ -224,17 +259,17 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth,
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
       static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * sample;
-  std::vector<unsigned char> fileRows;
+  std::unique_ptr<unsigned char[]> fileRows;
   try {
-    fileRows.resize(fileRowBytes * static_cast<std::size_t>(header.height));
-    source.image = Image(header.width, header.height, 4, readDepth);
+    fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]());
+    if (expand) source.image = Image(header.width, header.height, 4, readDepth);
   } catch (const std::bad_alloc&) {
     throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
                   std::to_string(header.height) + " is too large for the memory");
   }
   // A reader may fill what a cut-short file lacks and still answer true (JPEG does), leaving
   // the damage only in its error text: that is a failed read too.
-  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.data()) ||
+  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.get()) ||
       in->has_error()) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
   }
@@ -242,32 +277,20 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth,
 
   const ChannelMap map = mapChannels(header);
   if (!map.note.empty()) source.notes.push_back(path + ": " + map.note);
-  Image& image = source.image;
-  for (int y = 0; y < header.height; ++y) {
-    const unsigned char* from = fileRows.data() + fileRowBytes * static_cast<std::size_t>(y);
-    unsigned char* to = image.row(header.height - 1 - y);
-    for (int x = 0; x < header.width; ++x) {
-      const unsigned char* filePixel =
-          from + static_cast<std::size_t>(x) * header.nchannels * sample;
-      unsigned char* pixel = to + static_cast<std::size_t>(x) * 4 * sample;
-      for (int c = 0; c < 4; ++c) {
-        const int channel = map.source[c];
-        if (channel >= 0) {
-          copySample(pixel + c * sample, filePixel + channel * sample, sample);
-        } else if (channel == -1) {
-          writeFullSample(pixel + c * sample, readDepth);
-        } else {
-          writeZeroSample(pixel + c * sample, sample);
-        }
-      }
-    }
-  }
+  if (expand) expandToRgba(fileRows.get(), header.nchannels, map, source.image, threads);
   return source;
+}
+
+}  // namespace
+
+SourceFile readImage(const std::string& path, std::optional<Depth> depth,
+                     const HeaderCheck& check, int threads) {
+  return readFile(path, depth, check, threads, true);
 }
 
 bool holdsWholeImage(const std::string& path, const HeaderCheck& check) {
   try {
-    readImage(path, std::nullopt, check);
+    readFile(path, std::nullopt, check, 1, false);
     return true;
   } catch (const CliError&) {
     return false;

@@ -290,7 +290,8 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   const SourceFile file = readSourceFile(
       plan.input, plan.depth, effect.description,
       [&](const std::string& line) { note(options, line); }, renderMemoryCheck(shape, plan.memory),
-      options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans);
+      options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans,
+      static_cast<int>(cpuBudget(options)));
   const Source source = sourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.
   OutputConversion output;

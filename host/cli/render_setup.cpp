@@ -7,6 +7,7 @@
 #include "cli_error.h"
 #include "frame_pipeline.h"
 #include "image_io.h"
+#include "stored_alpha.h"
 #include "recurva/host/host_error.h"
 #include "render_command.h"
 #include "test_card.h"
@@ -101,13 +102,13 @@ HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budg
 
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note,
-                          const HeaderCheck& check, AlphaValues alpha) {
+                          const HeaderCheck& check, AlphaValues alpha, int threads) {
   SourceFile file;
   if (input) {
-    file = readImage(*input, depth, check);
+    file = readImage(*input, depth, check, threads);
     for (const std::string& line : file.notes) note(line);
     if (file.alphaAssociated && alpha == AlphaValues::kAsTheFormatMeans) {
-      unpremultiply(file.image);
+      unpremultiply(file.image, threads);
     }
   } else {
     file.image = drawTestCard();

@@ -1,7 +1,10 @@
 #include "stored_alpha.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "row_bands.h"
 
 namespace recurva::cli {
 
@@ -34,72 +37,94 @@ unsigned associatedSample(unsigned colour, unsigned alpha, unsigned full) {
 namespace {
 
 template <typename Sample, typename Convert>
-void convertPixels(Image& image, Convert convert) {
+void convertPixels(Image& image, Convert convert, int threads) {
   if (image.channels != 4) return;
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  unsigned char* pixel = image.pixels.data();
-  for (std::size_t i = 0; i < pixels; ++i, pixel += 4 * sizeof(Sample)) {
-    Sample rgba[4];
-    std::memcpy(rgba, pixel, sizeof rgba);
-    for (int c = 0; c < 3; ++c) rgba[c] = convert(rgba[c], rgba[3]);
-    std::memcpy(pixel, rgba, sizeof rgba);
-  }
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * (end - first);
+    unsigned char* pixel = image.row(first);
+    for (std::size_t i = 0; i < pixels; ++i, pixel += 4 * sizeof(Sample)) {
+      Sample rgba[4];
+      std::memcpy(rgba, pixel, sizeof rgba);
+      for (int c = 0; c < 3; ++c) rgba[c] = convert(rgba[c], rgba[3]);
+      std::memcpy(pixel, rgba, sizeof rgba);
+    }
+  });
 }
 
 template <bool kToStraight>
-void convertImage(Image& image) {
+void convertImage(Image& image, int threads) {
   switch (image.depth) {
     case Depth::kByte:
-      convertPixels<unsigned char>(image, [](unsigned char colour, unsigned char alpha) {
-        return static_cast<unsigned char>(kToStraight ? straightSample(colour, alpha, 255u)
-                                                      : associatedSample(colour, alpha, 255u));
-      });
+      convertPixels<unsigned char>(
+          image,
+          [](unsigned char colour, unsigned char alpha) {
+            return static_cast<unsigned char>(kToStraight ? straightSample(colour, alpha, 255u)
+                                                          : associatedSample(colour, alpha, 255u));
+          },
+          threads);
       return;
     case Depth::kShort:
-      convertPixels<unsigned short>(image, [](unsigned short colour, unsigned short alpha) {
-        return static_cast<unsigned short>(kToStraight ? straightSample(colour, alpha, 65535u)
-                                                       : associatedSample(colour, alpha, 65535u));
-      });
+      convertPixels<unsigned short>(
+          image,
+          [](unsigned short colour, unsigned short alpha) {
+            return static_cast<unsigned short>(kToStraight
+                                                   ? straightSample(colour, alpha, 65535u)
+                                                   : associatedSample(colour, alpha, 65535u));
+          },
+          threads);
       return;
     case Depth::kFloat:
-      convertPixels<float>(image, [](float colour, float alpha) {
-        return kToStraight ? straightSample(colour, alpha) : associatedSample(colour, alpha);
-      });
+      convertPixels<float>(
+          image,
+          [](float colour, float alpha) {
+            return kToStraight ? straightSample(colour, alpha) : associatedSample(colour, alpha);
+          },
+          threads);
       return;
   }
 }
 
-}  // namespace
-
-void unpremultiply(Image& image) { convertImage<true>(image); }
-
-void premultiply(Image& image) { convertImage<false>(image); }
-
-bool alphaIsOpaque(const Image& image) {
-  if (image.channels != 4) return true;
+// Whether the alpha of rows [first, end) is full, stopping early once `seenOther` is.
+bool rowsOpaque(const Image& image, int first, int end, const std::atomic<bool>& seenOther) {
   const std::size_t sample = bytesPerSample(image.depth);
-  const unsigned char* alpha = image.pixels.data() + 3 * sample;
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; i < pixels; ++i, alpha += image.pixelBytes()) {
-    switch (image.depth) {
-      case Depth::kByte:
-        if (*alpha != 255) return false;
-        break;
-      case Depth::kShort: {
-        unsigned short value;
-        std::memcpy(&value, alpha, sizeof value);
-        if (value != 65535) return false;
-        break;
-      }
-      case Depth::kFloat: {
-        float value;
-        std::memcpy(&value, alpha, sizeof value);
-        if (value != 1.0f) return false;
-        break;
+  for (int y = first; y < end && !seenOther.load(std::memory_order_relaxed); ++y) {
+    const unsigned char* alpha = image.row(y) + 3 * sample;
+    for (int x = 0; x < image.width; ++x, alpha += image.pixelBytes()) {
+      switch (image.depth) {
+        case Depth::kByte:
+          if (*alpha != 255) return false;
+          break;
+        case Depth::kShort: {
+          unsigned short value;
+          std::memcpy(&value, alpha, sizeof value);
+          if (value != 65535) return false;
+          break;
+        }
+        case Depth::kFloat: {
+          float value;
+          std::memcpy(&value, alpha, sizeof value);
+          if (value != 1.0f) return false;
+          break;
+        }
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+void unpremultiply(Image& image, int threads) { convertImage<true>(image, threads); }
+
+void premultiply(Image& image, int threads) { convertImage<false>(image, threads); }
+
+bool alphaIsOpaque(const Image& image, int threads) {
+  if (image.channels != 4) return true;
+  std::atomic<bool> seenOther{false};
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    if (!rowsOpaque(image, first, end, seenOther)) seenOther.store(true);
+  });
+  return !seenOther.load();
 }
 
 }  // namespace recurva::cli

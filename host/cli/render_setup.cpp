@@ -124,13 +124,37 @@ SourceFile readSourceFile(const std::optional<std::string>& input, std::optional
   return file;
 }
 
-Source sourceAtScale(const SourceFile& file, double scale, bool alpha) {
+namespace {
+
+// The source at `scale` without its picture.
+Source layoutAtScale(const SourceFile& file, double scale) {
   Source source;
   source.pixelAspectRatio = file.pixelAspectRatio;
   source.canonicalSize = {file.windows.fullWidth * file.pixelAspectRatio,
                           static_cast<double>(file.windows.fullHeight)};
   source.layout = layoutOf(file.windows, scale);
+  return source;
+}
+
+}  // namespace
+
+Source sourceAtScale(const SourceFile& file, double scale, bool alpha) {
+  Source source = layoutAtScale(file, scale);
   source.image = resized(file.image, source.layout.data.width(), source.layout.data.height());
+  if (alpha) source.image = alphaOf(source.image);
+  return source;
+}
+
+Source takeSourceAtScale(SourceFile& file, double scale, bool alpha) {
+  Source source = layoutAtScale(file, scale);
+  const int width = source.layout.data.width();
+  const int height = source.layout.data.height();
+  if (width == file.image.width && height == file.image.height) {
+    source.image = std::move(file.image);
+  } else {
+    source.image = resized(file.image, width, height);
+  }
+  file.image = Image();
   if (alpha) source.image = alphaOf(source.image);
   return source;
 }
@@ -149,8 +173,8 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
     throw failure("the plug-in refused to create an instance: " + host::statusName(created));
   }
   instance->setOutputFormat(hostDepth(source.image.depth), setup.components);
-  instance->connectSource(
-      toHostImage(source.image, source.layout.data, setup.scale, source.pixelAspectRatio));
+  instance->connectSource(toHostImage(source.image, source.layout.data, setup.scale,
+                                      source.pixelAspectRatio, setup.threads));
   setParameters(*instance, setup, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
   return instance;

@@ -71,6 +71,9 @@ struct Source {
 };
 
 Source sourceAtScale(const SourceFile& file, double scale, bool alpha);
+// The same, the picture taken out of `file` (left with none) where it needs no scaling: a
+// still's source is not copied once more.
+Source takeSourceAtScale(SourceFile& file, double scale, bool alpha);
 
 // How the instance is set up for a render.
 struct InstanceSetup {
@@ -78,6 +81,7 @@ struct InstanceSetup {
   host::Components components = host::Components::RGBA;
   int frameCount = 1;  // frames of the render, the project's duration
   int loop = 0;        // frames of an evolution loop; 0: none
+  int threads = 1;     // threads that copy the source in for the host
 };
 
 // An instance of the effect with `source` connected and the parameters set: positions at the

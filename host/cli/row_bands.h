@@ -10,7 +10,8 @@ namespace recurva::cli {
 
 // Runs work(first, end) over bands of the rows [0, rows) on at most `threads` threads (the
 // calling one among them) and waits for all. The bands share no row and cover every one; the
-// result is the same on any number of threads as long as work writes only its own rows.
+// result is the same on any number of threads as long as work writes only its own rows. work
+// must not throw: it runs on threads of its own.
 void forEachRowBand(int rows, int threads, const std::function<void(int first, int end)>& work);
 
 }  // namespace recurva::cli

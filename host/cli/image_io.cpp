@@ -261,12 +261,18 @@ SourceFile readFile(const std::string& path, std::optional<Depth> depth, const H
       static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * sample;
   std::unique_ptr<unsigned char[]> fileRows;
   try {
-    fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]());
+    fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]);
     if (expand) source.image = Image(header.width, header.height, 4, readDepth);
   } catch (const std::bad_alloc&) {
     throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
                   std::to_string(header.height) + " is too large for the memory");
   }
+  // Cleared for a reader that leaves some unwritten, on the threads: the first touch of each
+  // page of a large picture costs as much as the clearing.
+  forEachRowBand(header.height, threads, [&](int first, int end) {
+    std::memset(fileRows.get() + fileRowBytes * first, 0,
+                fileRowBytes * static_cast<std::size_t>(end - first));
+  });
   // A reader may fill what a cut-short file lacks and still answer true (JPEG does), leaving
   // the damage only in its error text: that is a failed read too.
   if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.get()) ||
@@ -288,9 +294,9 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth,
   return readFile(path, depth, check, threads, true);
 }
 
-bool holdsWholeImage(const std::string& path, const HeaderCheck& check) {
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check, int threads) {
   try {
-    readFile(path, std::nullopt, check, 1, false);
+    readFile(path, std::nullopt, check, threads, false);
     return true;
   } catch (const CliError&) {
     return false;
@@ -600,10 +606,24 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
   const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
   bool written = true;
-  const int stripRows = allRowsAtOnce ? image.height : kStripRows;
-  for (int top = 0; written && top < image.height; top += stripRows) {
-    const int end = std::min(image.height, top + stripRows);
-    const SomeSlots slot(slots, allRowsAtOnce ? static_cast<unsigned>(writerThreads) : 1u);
+  if (allRowsAtOnce) {
+    const SomeSlots slot(slots, static_cast<unsigned>(writerThreads));
+    interruptionPoint();
+    // In the file's order, rows copied on the writer's threads: handed over bottom row first,
+    // they would be put in order on one thread inside the writer.
+    const std::size_t bytes = image.rowBytes();
+    std::unique_ptr<unsigned char[]> topDown(new unsigned char[bytes * image.height]);
+    forEachRowBand(image.height, writerThreads, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        std::memcpy(topDown.get() + bytes * y, image.row(image.height - 1 - y), bytes);
+      }
+    });
+    written = out->write_scanlines(header.y, header.y + image.height, 0, sampleType(image.depth),
+                                   topDown.get());
+  }
+  for (int top = 0; !allRowsAtOnce && written && top < image.height; top += kStripRows) {
+    const int end = std::min(image.height, top + kStripRows);
+    const OneSlot slot(slots);
     interruptionPoint();
     // Scanline numbers are the file's own: they start at its data window's first row.
     written = out->write_scanlines(header.y + top, header.y + end, 0, sampleType(image.depth),
@@ -627,7 +647,13 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
                   (full.empty() ? said : full + " (" + said + ")"));
   }
   // A writer that opens the file itself may not say when its writes fall short.
-  if (!_takesDescriptor && !holdsWholeImage(openPath)) {
+  // Read back on the writer's threads where it had several, holding their slots.
+  const auto readsBack = [&] {
+    const SomeSlots slot(writerThreads > 1 ? slots : nullptr,
+                         static_cast<unsigned>(writerThreads));
+    return holdsWholeImage(openPath, nullptr, writerThreads);
+  };
+  if (!_takesDescriptor && !readsBack()) {
     throw failure("cannot write " + quoted(target) + ": " +
                   (full.empty() ? "the file written does not read back whole" : full));
   }

@@ -142,6 +142,18 @@ void expandRows(const unsigned char* fileRows, int fileChannels, const ChannelMa
   }
 }
 
+// Full alpha in rows [first, end) of an RGBA image read from RGB.
+template <typename Sample>
+void fillAlpha(Image& image, int first, int end) {
+  const Sample full = fullSample<Sample>();
+  for (int y = first; y < end; ++y) {
+    unsigned char* alpha = image.row(y) + 3 * sizeof(Sample);
+    for (int x = 0; x < image.width; ++x, alpha += 4 * sizeof(Sample)) {
+      std::memcpy(alpha, &full, sizeof full);
+    }
+  }
+}
+
 void expandToRgba(const unsigned char* fileRows, int fileChannels, const ChannelMap& map,
                   Image& image, int threads) {
   forEachRowBand(image.height, threads, [&](int first, int end) {
@@ -259,9 +271,15 @@ SourceFile readFile(const std::string& path, std::optional<Depth> depth, const H
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
       static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * sample;
+  const ChannelMap map = mapChannels(header);
+  // RGB and RGBA files are read straight into place, rows turned over and RGB spaced out to
+  // RGBA: the file's own rows need not be held and copied.
+  const bool inPlace = expand && (header.nchannels == 3 || header.nchannels == 4);
   std::unique_ptr<unsigned char[]> fileRows;
   try {
-    fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]);
+    if (!inPlace) {
+      fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]);
+    }
     if (expand) source.image = Image(header.width, header.height, 4, readDepth);
   } catch (const std::bad_alloc&) {
     throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
@@ -269,21 +287,45 @@ SourceFile readFile(const std::string& path, std::optional<Depth> depth, const H
   }
   // Cleared for a reader that leaves some unwritten, on the threads: the first touch of each
   // page of a large picture costs as much as the clearing.
-  forEachRowBand(header.height, threads, [&](int first, int end) {
-    std::memset(fileRows.get() + fileRowBytes * first, 0,
-                fileRowBytes * static_cast<std::size_t>(end - first));
-  });
+  if (!inPlace) {
+    forEachRowBand(header.height, threads, [&](int first, int end) {
+      std::memset(fileRows.get() + fileRowBytes * first, 0,
+                  fileRowBytes * static_cast<std::size_t>(end - first));
+    });
+  }
+  Image& image = source.image;
+  const bool read =
+      inPlace ? in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth),
+                               image.row(image.height - 1),
+                               static_cast<OIIO::stride_t>(image.pixelBytes()),
+                               -static_cast<OIIO::stride_t>(image.rowBytes()))
+              : in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.get());
   // A reader may fill what a cut-short file lacks and still answer true (JPEG does), leaving
   // the damage only in its error text: that is a failed read too.
-  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.get()) ||
-      in->has_error()) {
+  if (!read || in->has_error()) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
   }
   in->close();
 
-  const ChannelMap map = mapChannels(header);
   if (!map.note.empty()) source.notes.push_back(path + ": " + map.note);
-  if (expand) expandToRgba(fileRows.get(), header.nchannels, map, source.image, threads);
+  if (inPlace && header.nchannels == 3) {
+    forEachRowBand(image.height, threads, [&](int first, int end) {
+      switch (readDepth) {
+        case Depth::kByte:
+          fillAlpha<unsigned char>(image, first, end);
+          return;
+        case Depth::kShort:
+          fillAlpha<unsigned short>(image, first, end);
+          return;
+        case Depth::kFloat:
+          fillAlpha<float>(image, first, end);
+          return;
+      }
+    });
+  }
+  if (expand && !inPlace) {
+    expandToRgba(fileRows.get(), header.nchannels, map, source.image, threads);
+  }
   return source;
 }
 

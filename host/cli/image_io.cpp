@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -129,10 +129,10 @@ void expandRows(const unsigned char* fileRows, int fileChannels, const ChannelMa
       for (int c = 0; c < 4; ++c) {
         const int channel = map.source[c];
         if (channel >= 0) {
-          std::memcpy(&pixel[c],
-                      fromBytes + (static_cast<std::size_t>(x) * fileChannels + channel) *
-                                      sizeof(Sample),
-                      sizeof(Sample));
+          std::memcpy(
+              &pixel[c],
+              fromBytes + (static_cast<std::size_t>(x) * fileChannels + channel) * sizeof(Sample),
+              sizeof(Sample));
         } else {
           pixel[c] = channel == -1 ? fullSample<Sample>() : Sample(0);
         }
@@ -331,8 +331,8 @@ SourceFile readFile(const std::string& path, std::optional<Depth> depth, const H
 
 }  // namespace
 
-SourceFile readImage(const std::string& path, std::optional<Depth> depth,
-                     const HeaderCheck& check, int threads) {
+SourceFile readImage(const std::string& path, std::optional<Depth> depth, const HeaderCheck& check,
+                     int threads) {
   return readFile(path, depth, check, threads, true);
 }
 
@@ -691,8 +691,7 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   // A writer that opens the file itself may not say when its writes fall short.
   // Read back on the writer's threads where it had several, holding their slots.
   const auto readsBack = [&] {
-    const SomeSlots slot(writerThreads > 1 ? slots : nullptr,
-                         static_cast<unsigned>(writerThreads));
+    const SomeSlots slot(writerThreads > 1 ? slots : nullptr, static_cast<unsigned>(writerThreads));
     return holdsWholeImage(openPath, nullptr, writerThreads);
   };
   if (!_takesDescriptor && !readsBack()) {

@@ -76,8 +76,7 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth,
 
 // Whether `path` reads as a whole image (the same read as readImage): false for a missing,
 // cut-short or damaged file, and for one `check` refuses.
-bool holdsWholeImage(const std::string& path, const HeaderCheck& check = nullptr,
-                     int threads = 1);
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check = nullptr, int threads = 1);
 
 // Throws CliError naming `path` when there is no file to read there (missing, or a folder).
 void checkReadableFile(const std::string& path);

@@ -7,9 +7,9 @@
 #include "cli_error.h"
 #include "frame_pipeline.h"
 #include "image_io.h"
-#include "stored_alpha.h"
 #include "recurva/host/host_error.h"
 #include "render_command.h"
+#include "stored_alpha.h"
 #include "test_card.h"
 
 namespace recurva::cli {

@@ -95,9 +95,9 @@ Image renderOf(Size size, Depth depth, Alpha alpha) {
     for (int x = 0; x < size.width; ++x) {
       for (int c = 0; c < 4; ++c) {
         const bool last = x == size.width - 1 && y == size.height - 1;
-        const float value =
-            c == 3 && opaque ? (last && alpha == Alpha::kOpaqueButTheLastPixel ? 0.5f : 1.0f)
-                             : cli_test::fixtureValue(x, y, c, size.width, size.height);
+        const float value = c == 3 && opaque
+                                ? (last && alpha == Alpha::kOpaqueButTheLastPixel ? 0.5f : 1.0f)
+                                : cli_test::fixtureValue(x, y, c, size.width, size.height);
         unsigned char* sample =
             image.row(y) + (static_cast<std::size_t>(x) * 4 + c) * bytesPerSample(depth);
         if (depth == Depth::kByte) {
@@ -137,8 +137,8 @@ TEST(RowBands, AFrameConvertedOnThreadsIsTheSameAsOnOne) {
         const std::string name = std::string(c.guards) + ", " + caseName(size, depth, 4);
         SourceTraits source;
         source.hasAlpha = c.sourceHasAlpha;
-        source.layout = layoutOf({0, 0, size.width, size.height, 0, 0, size.width, size.height},
-                                 1.0);
+        source.layout =
+            layoutOf({0, 0, size.width, size.height, 0, 0, size.width, size.height}, 1.0);
         OutputConversion conversion = planOutputConversion(source, c.target, depth, false, false);
         if (c.crop && size.width > 2 && size.height > 2) {
           conversion.written = {1, 1, size.width - 1, size.height - 1};

@@ -286,11 +286,12 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   shape.frames = static_cast<int>(plan.frames.size());
   shape.samplesPerSide = samplesPerSide;
   shape.cpus = cpuBudget(options);
-  const SourceFile file = readSourceFile(
+  SourceFile file = readSourceFile(
       plan.input, plan.depth, effect.description,
       [&](const std::string& line) { note(options, line); }, renderMemoryCheck(shape, plan.memory),
-      options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans);
-  const Source source = sourceAtScale(file, options.scale, options.alpha);
+      options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans,
+      static_cast<int>(cpuBudget(options)));
+  const Source source = takeSourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.
   OutputConversion output;
   if (!plan.video) {
@@ -304,6 +305,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   setup.components = plan.components;
   setup.frameCount = static_cast<int>(plan.frames.size());
   setup.loop = options.loop;
+  setup.threads = static_cast<int>(cpuBudget(options));
   const std::unique_ptr<host::Instance> instance = makeInstance(effect, source, setup, values);
   const auto optionOf = [&](const std::string& name) {
     for (const EffectOptions::Given& value : values) {

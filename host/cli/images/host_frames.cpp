@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/cli_error.h"
+#include "base/row_bands.h"
 
 namespace recurva::cli {
 
@@ -56,24 +57,28 @@ Depth depthOfHost(host::BitDepth depth) {
 }
 
 host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
-                        double pixelAspectRatio) {
+                        double pixelAspectRatio, int threads) {
   host::Image hostImage(hostDepth(image.depth),
                         image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
                         OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
   hostImage.renderScale = {scale, scale};
   hostImage.pixelAspectRatio = pixelAspectRatio;
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rowOf(hostImage, bounds.y1 + y), image.row(y), image.rowBytes());
-  }
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::memcpy(rowOf(hostImage, bounds.y1 + y), image.row(y), image.rowBytes());
+    }
+  });
   return hostImage;
 }
 
-Image fromHostImage(const host::Image& hostImage) {
+Image fromHostImage(const host::Image& hostImage, int threads) {
   const int channels = hostImage.components() == host::Components::Alpha ? 1 : 4;
   Image image(hostImage.width(), hostImage.height(), channels, depthOfHost(hostImage.depth()));
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
-  }
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
+    }
+  });
   return image;
 }
 

@@ -13,11 +13,13 @@ host::BitDepth hostDepth(Depth depth);
 // The command line's depth of a rendered image (Byte, Short or Float; CliError for another).
 Depth depthOfHost(host::BitDepth depth);
 
-// `bounds`: where the image lies in the effect's pixel coordinates.
+// `bounds`: where the image lies in the effect's pixel coordinates. Copied on up to `threads`
+// threads.
 host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
-                        double pixelAspectRatio);
-// The rendered image's samples as an Image of its own depth and components.
-Image fromHostImage(const host::Image& hostImage);
+                        double pixelAspectRatio, int threads = 1);
+// The rendered image's samples as an Image of its own depth and components, copied on up to
+// `threads` threads.
+Image fromHostImage(const host::Image& hostImage, int threads = 1);
 
 }  // namespace recurva::cli
 

@@ -15,12 +15,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "base/cli_error.h"
 #include "base/memory_budget.h"
 #include "base/quiet_stderr.h"
+#include "base/row_bands.h"
 #include "base/safe_write.h"
 #include "frame_windows.h"
 #include "output_conversion.h"
@@ -68,30 +71,15 @@ std::string oneLine(std::string text) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Sample values are copied as bytes: the depth is already the target one.
-void copySample(unsigned char* to, const unsigned char* from, std::size_t bytes) {
-  std::memcpy(to, from, bytes);
-}
-
-void writeFullSample(unsigned char* to, Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      *to = 255;
-      return;
-    case Depth::kShort: {
-      const unsigned short full = 65535;
-      std::memcpy(to, &full, sizeof full);
-      return;
-    }
-    case Depth::kFloat: {
-      const float full = 1.0f;
-      std::memcpy(to, &full, sizeof full);
-      return;
-    }
+// The sample of full alpha in a depth's type: 255, 65535 or 1.0.
+template <typename Sample>
+Sample fullSample() {
+  if constexpr (std::is_same_v<Sample, float>) {
+    return 1.0f;
+  } else {
+    return std::numeric_limits<Sample>::max();
   }
 }
-
-void writeZeroSample(unsigned char* to, std::size_t bytes) { std::memset(to, 0, bytes); }
 
 // Where each RGBA channel of the result comes from in the file: a channel index, or -1 for
 // "opaque" (alpha) and -2 for "zero" (colour of an alpha-only file).
@@ -125,6 +113,62 @@ ChannelMap mapChannels(const OIIO::ImageSpec& header) {
            std::string(header.channel_name(alpha)) + ") are used";
   }
   return {{0, 1, 2, alpha}, note};
+}
+
+// Rows [first, end) of the file's rows (top row first) into `image` (bottom row first) as RGBA,
+// each channel taken as `map` says; samples are copied, the depth is already the target one.
+template <typename Sample>
+void expandRows(const unsigned char* fileRows, int fileChannels, const ChannelMap& map,
+                Image& image, int first, int end) {
+  const std::size_t fileRowSamples = static_cast<std::size_t>(image.width) * fileChannels;
+  for (int y = first; y < end; ++y) {
+    const unsigned char* fromBytes = fileRows + fileRowSamples * sizeof(Sample) * y;
+    unsigned char* toBytes = image.row(image.height - 1 - y);
+    for (int x = 0; x < image.width; ++x) {
+      Sample pixel[4];
+      for (int c = 0; c < 4; ++c) {
+        const int channel = map.source[c];
+        if (channel >= 0) {
+          std::memcpy(
+              &pixel[c],
+              fromBytes + (static_cast<std::size_t>(x) * fileChannels + channel) * sizeof(Sample),
+              sizeof(Sample));
+        } else {
+          pixel[c] = channel == -1 ? fullSample<Sample>() : Sample(0);
+        }
+      }
+      std::memcpy(toBytes + static_cast<std::size_t>(x) * sizeof pixel, pixel, sizeof pixel);
+    }
+  }
+}
+
+// Full alpha in rows [first, end) of an RGBA image read from RGB.
+template <typename Sample>
+void fillAlpha(Image& image, int first, int end) {
+  const Sample full = fullSample<Sample>();
+  for (int y = first; y < end; ++y) {
+    unsigned char* alpha = image.row(y) + 3 * sizeof(Sample);
+    for (int x = 0; x < image.width; ++x, alpha += 4 * sizeof(Sample)) {
+      std::memcpy(alpha, &full, sizeof full);
+    }
+  }
+}
+
+void expandToRgba(const unsigned char* fileRows, int fileChannels, const ChannelMap& map,
+                  Image& image, int threads) {
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    switch (image.depth) {
+      case Depth::kByte:
+        expandRows<unsigned char>(fileRows, fileChannels, map, image, first, end);
+        return;
+      case Depth::kShort:
+        expandRows<unsigned short>(fileRows, fileChannels, map, image, first, end);
+        return;
+      case Depth::kFloat:
+        expandRows<float>(fileRows, fileChannels, map, image, first, end);
+        return;
+    }
+  });
 }
 
 }  // namespace
@@ -167,8 +211,11 @@ void refuseOverBudget(const std::string& verb, const ImageHeader& header, Depth 
       " of memory, more than the " + memoryText(budget.bytes) + " allowed (" + budget.origin + ")");
 }
 
-SourceFile readImage(const std::string& path, std::optional<Depth> depth,
-                     const HeaderCheck& check) {
+namespace {
+
+// readImage, or with `expand` false only the file's read: the samples are not made RGBA.
+SourceFile readFile(const std::string& path, std::optional<Depth> depth, const HeaderCheck& check,
+                    int threads, bool expand) {
   checkReadableFile(path);
   const SilencedStderr silenced;
   // Take the samples as stored: no premultiplying of files with unassociated alpha.
@@ -224,50 +271,74 @@ SourceFile readImage(const std::string& path, std::optional<Depth> depth,
   const std::size_t sample = bytesPerSample(readDepth);
   const std::size_t fileRowBytes =
       static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.nchannels) * sample;
-  std::vector<unsigned char> fileRows;
+  const ChannelMap map = mapChannels(header);
+  // RGB and RGBA files are read straight into place, rows turned over and RGB spaced out to
+  // RGBA: the file's own rows need not be held and copied.
+  const bool inPlace = expand && (header.nchannels == 3 || header.nchannels == 4);
+  std::unique_ptr<unsigned char[]> fileRows;
   try {
-    fileRows.resize(fileRowBytes * static_cast<std::size_t>(header.height));
-    source.image = Image(header.width, header.height, 4, readDepth);
+    if (!inPlace) {
+      fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]);
+    }
+    if (expand) source.image = Image(header.width, header.height, 4, readDepth);
   } catch (const std::bad_alloc&) {
     throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
                   std::to_string(header.height) + " is too large for the memory");
   }
+  // Cleared for a reader that leaves some unwritten, on the threads: the first touch of each
+  // page of a large picture costs as much as the clearing.
+  if (!inPlace) {
+    forEachRowBand(header.height, threads, [&](int first, int end) {
+      std::memset(fileRows.get() + fileRowBytes * first, 0,
+                  fileRowBytes * static_cast<std::size_t>(end - first));
+    });
+  }
+  Image& image = source.image;
+  const bool read =
+      inPlace ? in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth),
+                               image.row(image.height - 1),
+                               static_cast<OIIO::stride_t>(image.pixelBytes()),
+                               -static_cast<OIIO::stride_t>(image.rowBytes()))
+              : in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.get());
   // A reader may fill what a cut-short file lacks and still answer true (JPEG does), leaving
   // the damage only in its error text: that is a failed read too.
-  if (!in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth), fileRows.data()) ||
-      in->has_error()) {
+  if (!read || in->has_error()) {
     throw failure("cannot read " + quoted(path) + ": " + oneLine(in->geterror()));
   }
   in->close();
 
-  const ChannelMap map = mapChannels(header);
   if (!map.note.empty()) source.notes.push_back(path + ": " + map.note);
-  Image& image = source.image;
-  for (int y = 0; y < header.height; ++y) {
-    const unsigned char* from = fileRows.data() + fileRowBytes * static_cast<std::size_t>(y);
-    unsigned char* to = image.row(header.height - 1 - y);
-    for (int x = 0; x < header.width; ++x) {
-      const unsigned char* filePixel =
-          from + static_cast<std::size_t>(x) * header.nchannels * sample;
-      unsigned char* pixel = to + static_cast<std::size_t>(x) * 4 * sample;
-      for (int c = 0; c < 4; ++c) {
-        const int channel = map.source[c];
-        if (channel >= 0) {
-          copySample(pixel + c * sample, filePixel + channel * sample, sample);
-        } else if (channel == -1) {
-          writeFullSample(pixel + c * sample, readDepth);
-        } else {
-          writeZeroSample(pixel + c * sample, sample);
-        }
+  if (inPlace && header.nchannels == 3) {
+    forEachRowBand(image.height, threads, [&](int first, int end) {
+      switch (readDepth) {
+        case Depth::kByte:
+          fillAlpha<unsigned char>(image, first, end);
+          return;
+        case Depth::kShort:
+          fillAlpha<unsigned short>(image, first, end);
+          return;
+        case Depth::kFloat:
+          fillAlpha<float>(image, first, end);
+          return;
       }
-    }
+    });
+  }
+  if (expand && !inPlace) {
+    expandToRgba(fileRows.get(), header.nchannels, map, source.image, threads);
   }
   return source;
 }
 
-bool holdsWholeImage(const std::string& path, const HeaderCheck& check) {
+}  // namespace
+
+SourceFile readImage(const std::string& path, std::optional<Depth> depth, const HeaderCheck& check,
+                     int threads) {
+  return readFile(path, depth, check, threads, true);
+}
+
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check, int threads) {
   try {
-    readImage(path, std::nullopt, check);
+    readFile(path, std::nullopt, check, threads, false);
     return true;
   } catch (const CliError&) {
     return false;
@@ -577,10 +648,24 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
   const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
   const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
   bool written = true;
-  const int stripRows = allRowsAtOnce ? image.height : kStripRows;
-  for (int top = 0; written && top < image.height; top += stripRows) {
-    const int end = std::min(image.height, top + stripRows);
-    const SomeSlots slot(slots, allRowsAtOnce ? static_cast<unsigned>(writerThreads) : 1u);
+  if (allRowsAtOnce) {
+    const SomeSlots slot(slots, static_cast<unsigned>(writerThreads));
+    interruptionPoint();
+    // In the file's order, rows copied on the writer's threads: handed over bottom row first,
+    // they would be put in order on one thread inside the writer.
+    const std::size_t bytes = image.rowBytes();
+    std::unique_ptr<unsigned char[]> topDown(new unsigned char[bytes * image.height]);
+    forEachRowBand(image.height, writerThreads, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        std::memcpy(topDown.get() + bytes * y, image.row(image.height - 1 - y), bytes);
+      }
+    });
+    written = out->write_scanlines(header.y, header.y + image.height, 0, sampleType(image.depth),
+                                   topDown.get());
+  }
+  for (int top = 0; !allRowsAtOnce && written && top < image.height; top += kStripRows) {
+    const int end = std::min(image.height, top + kStripRows);
+    const OneSlot slot(slots);
     interruptionPoint();
     // Scanline numbers are the file's own: they start at its data window's first row.
     written = out->write_scanlines(header.y + top, header.y + end, 0, sampleType(image.depth),
@@ -604,7 +689,12 @@ void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slot
                   (full.empty() ? said : full + " (" + said + ")"));
   }
   // A writer that opens the file itself may not say when its writes fall short.
-  if (!_takesDescriptor && !holdsWholeImage(openPath)) {
+  // Read back on the writer's threads where it had several, holding their slots.
+  const auto readsBack = [&] {
+    const SomeSlots slot(writerThreads > 1 ? slots : nullptr, static_cast<unsigned>(writerThreads));
+    return holdsWholeImage(openPath, nullptr, writerThreads);
+  };
+  if (!_takesDescriptor && !readsBack()) {
     throw failure("cannot write " + quoted(target) + ": " +
                   (full.empty() ? "the file written does not read back whole" : full));
   }

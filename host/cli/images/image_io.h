@@ -70,13 +70,13 @@ using HeaderCheck = std::function<void(const ImageHeader& header, Depth depth)>;
 // two are grey and alpha; channels after the alpha are dropped. Only what the output cannot
 // give back is noted: three channels are not (an opaque render is written as RGB again).
 // Windows whose layout does not fit an int (see renderExtentOf) are refused; `check`, when
-// given, sees the header first.
+// given, sees the header first. The samples are made RGBA on up to `threads` threads.
 SourceFile readImage(const std::string& path, std::optional<Depth> depth,
-                     const HeaderCheck& check = nullptr);
+                     const HeaderCheck& check = nullptr, int threads = 1);
 
 // Whether `path` reads as a whole image (the same read as readImage): false for a missing,
 // cut-short or damaged file, and for one `check` refuses.
-bool holdsWholeImage(const std::string& path, const HeaderCheck& check = nullptr);
+bool holdsWholeImage(const std::string& path, const HeaderCheck& check = nullptr, int threads = 1);
 
 // Throws CliError naming `path` when there is no file to read there (missing, or a folder).
 void checkReadableFile(const std::string& path);

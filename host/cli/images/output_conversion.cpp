@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/cli_error.h"
+#include "base/row_bands.h"
 #include "image_io.h"
 #include "stored_alpha.h"
 
@@ -40,23 +41,29 @@ std::string sizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-Image cropped(const Image& image, const PixelRect& from, const PixelRect& to) {
+Image cropped(Image image, const PixelRect& from, const PixelRect& to, int threads) {
   if (from == to) return image;
   Image out(to.width(), to.height(), image.channels, image.depth);
   const std::size_t skip = static_cast<std::size_t>(to.x1 - from.x1) * image.pixelBytes();
-  for (int y = 0; y < out.height; ++y) {
-    std::memcpy(out.row(y), image.row(y + to.y1 - from.y1) + skip, out.rowBytes());
-  }
+  forEachRowBand(out.height, threads, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::memcpy(out.row(y), image.row(y + to.y1 - from.y1) + skip, out.rowBytes());
+    }
+  });
   return out;
 }
 
-Image withoutAlpha(const Image& rgba) {
+Image withoutAlpha(const Image& rgba, int threads) {
   Image rgb(rgba.width, rgba.height, 3, rgba.depth);
   const std::size_t colour = 3 * bytesPerSample(rgba.depth);
-  const std::size_t pixels = static_cast<std::size_t>(rgba.width) * rgba.height;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::memcpy(rgb.pixels.data() + i * colour, rgba.pixels.data() + i * rgba.pixelBytes(), colour);
-  }
+  forEachRowBand(rgba.height, threads, [&](int first, int end) {
+    const std::size_t begin = static_cast<std::size_t>(rgba.width) * first;
+    const std::size_t stop = static_cast<std::size_t>(rgba.width) * end;
+    for (std::size_t i = begin; i < stop; ++i) {
+      std::memcpy(rgb.pixels.data() + i * colour, rgba.pixels.data() + i * rgba.pixelBytes(),
+                  colour);
+    }
+  });
   return rgb;
 }
 
@@ -112,14 +119,14 @@ OutputConversion planOutputConversion(const SourceTraits& source, const std::str
   return conversion;
 }
 
-Image convertForOutput(const Image& rendered, const OutputConversion& conversion) {
-  Image image = cropped(rendered, conversion.rendered, conversion.written);
+Image convertForOutput(Image rendered, const OutputConversion& conversion, int threads) {
+  Image image = cropped(std::move(rendered), conversion.rendered, conversion.written, threads);
   if (image.channels >= 3 && conversion.fromColourSpace != conversion.toColourSpace) {
     convertColour(&image, conversion.fromColourSpace, conversion.toColourSpace);
   }
-  if (conversion.premultiply) premultiply(image);
-  if (image.channels == 4 && conversion.dropOpaqueAlpha && alphaIsOpaque(image)) {
-    image = withoutAlpha(image);
+  if (conversion.premultiply) premultiply(image, threads);
+  if (image.channels == 4 && conversion.dropOpaqueAlpha && alphaIsOpaque(image, threads)) {
+    image = withoutAlpha(image, threads);
   }
   image.tags.colourSpace = conversion.toColourSpace;
   image.tags.pixelAspectRatio = conversion.pixelAspectRatio;

@@ -46,8 +46,9 @@ struct OutputConversion {
 OutputConversion planOutputConversion(const SourceTraits& source, const std::string& target,
                                       Depth depth, bool alphaOnly, bool keepValues);
 
-// The frame as the file is to hold it; `rendered` covers conversion.rendered.
-Image convertForOutput(const Image& rendered, const OutputConversion& conversion);
+// The frame as the file is to hold it; `rendered` covers conversion.rendered. The passes over its
+// pixels run on up to `threads` threads.
+Image convertForOutput(Image rendered, const OutputConversion& conversion, int threads = 1);
 
 // Whether pictures in `colourSpace` are converted to sRGB for a display format (PNG, JPEG...):
 // true for a linear one.

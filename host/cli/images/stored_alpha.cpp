@@ -1,7 +1,10 @@
 #include "stored_alpha.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "base/row_bands.h"
 
 namespace recurva::cli {
 
@@ -34,75 +37,94 @@ unsigned associatedSample(unsigned colour, unsigned alpha, unsigned full) {
 namespace {
 
 template <typename Sample, typename Convert>
-void convertPixels(Image& image, Convert convert) {
+void convertPixels(Image& image, Convert convert, int threads) {
   if (image.channels != 4) return;
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  unsigned char* pixel = image.pixels.data();
-  for (std::size_t i = 0; i < pixels; ++i, pixel += 4 * sizeof(Sample)) {
-    Sample rgba[4];
-    std::memcpy(rgba, pixel, sizeof rgba);
-    for (int c = 0; c < 3; ++c) rgba[c] = convert(rgba[c], rgba[3]);
-    std::memcpy(pixel, rgba, sizeof rgba);
-  }
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * (end - first);
+    unsigned char* pixel = image.row(first);
+    for (std::size_t i = 0; i < pixels; ++i, pixel += 4 * sizeof(Sample)) {
+      Sample rgba[4];
+      std::memcpy(rgba, pixel, sizeof rgba);
+      for (int c = 0; c < 3; ++c) rgba[c] = convert(rgba[c], rgba[3]);
+      std::memcpy(pixel, rgba, sizeof rgba);
+    }
+  });
 }
 
 template <bool kToStraight>
-void convertImage(Image& image) {
+void convertImage(Image& image, int threads) {
   switch (image.depth) {
     case Depth::kByte:
-      convertPixels<unsigned char>(image, [](unsigned char colour, unsigned char alpha) {
-        return static_cast<unsigned char>(kToStraight ? straightSample(colour, alpha, 255u)
-                                                      : associatedSample(colour, alpha, 255u));
-      });
+      convertPixels<unsigned char>(
+          image,
+          [](unsigned char colour, unsigned char alpha) {
+            return static_cast<unsigned char>(kToStraight ? straightSample(colour, alpha, 255u)
+                                                          : associatedSample(colour, alpha, 255u));
+          },
+          threads);
       return;
     case Depth::kShort:
-      convertPixels<unsigned short>(image, [](unsigned short colour, unsigned short alpha) {
-        return static_cast<unsigned short>(kToStraight ? straightSample(colour, alpha, 65535u)
-                                                       : associatedSample(colour, alpha, 65535u));
-      });
+      convertPixels<unsigned short>(
+          image,
+          [](unsigned short colour, unsigned short alpha) {
+            return static_cast<unsigned short>(kToStraight
+                                                   ? straightSample(colour, alpha, 65535u)
+                                                   : associatedSample(colour, alpha, 65535u));
+          },
+          threads);
       return;
     case Depth::kFloat:
-      convertPixels<float>(image, [](float colour, float alpha) {
-        return kToStraight ? straightSample(colour, alpha) : associatedSample(colour, alpha);
-      });
+      convertPixels<float>(
+          image,
+          [](float colour, float alpha) {
+            return kToStraight ? straightSample(colour, alpha) : associatedSample(colour, alpha);
+          },
+          threads);
       return;
   }
 }
 
-}  // namespace
-
-void unpremultiply(Image& image) { convertImage<true>(image); }
-
-void premultiply(Image& image) { convertImage<false>(image); }
-
-namespace {
-
-// Whether every fourth sample, from the first alpha on, is `full`.
+// Whether every alpha of rows [first, end) is `full`, stopping early once `seenOther` is. The
+// stride is known at compile time: this runs over every pixel of every frame.
 template <typename T>
-bool alphaSamplesAre(const Image& image, T full) {
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  const unsigned char* alpha = image.pixels.data() + 3 * sizeof(T);
-  for (std::size_t i = 0; i < pixels; ++i, alpha += 4 * sizeof(T)) {
-    T value;
-    std::memcpy(&value, alpha, sizeof value);
-    if (value != full) return false;
+bool rowsOpaque(const Image& image, int first, int end, T full,
+                const std::atomic<bool>& seenOther) {
+  for (int y = first; y < end && !seenOther.load(std::memory_order_relaxed); ++y) {
+    const unsigned char* alpha = image.row(y) + 3 * sizeof(T);
+    for (int x = 0; x < image.width; ++x, alpha += 4 * sizeof(T)) {
+      T value;
+      std::memcpy(&value, alpha, sizeof value);
+      if (value != full) return false;
+    }
   }
   return true;
 }
 
 }  // namespace
 
-bool alphaIsOpaque(const Image& image) {
+void unpremultiply(Image& image, int threads) { convertImage<true>(image, threads); }
+
+void premultiply(Image& image, int threads) { convertImage<false>(image, threads); }
+
+bool alphaIsOpaque(const Image& image, int threads) {
   if (image.channels != 4) return true;
-  switch (image.depth) {
-    case Depth::kByte:
-      return alphaSamplesAre<unsigned char>(image, 255);
-    case Depth::kShort:
-      return alphaSamplesAre<unsigned short>(image, 65535);
-    case Depth::kFloat:
-      break;
-  }
-  return alphaSamplesAre<float>(image, 1.0f);
+  std::atomic<bool> seenOther{false};
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    bool opaque = true;
+    switch (image.depth) {
+      case Depth::kByte:
+        opaque = rowsOpaque<unsigned char>(image, first, end, 255, seenOther);
+        break;
+      case Depth::kShort:
+        opaque = rowsOpaque<unsigned short>(image, first, end, 65535, seenOther);
+        break;
+      case Depth::kFloat:
+        opaque = rowsOpaque<float>(image, first, end, 1.0f, seenOther);
+        break;
+    }
+    if (!opaque) seenOther.store(true);
+  });
+  return !seenOther.load();
 }
 
 }  // namespace recurva::cli

@@ -34,13 +34,14 @@ float associatedSample(float colour, float alpha);
 unsigned straightSample(unsigned colour, unsigned alpha, unsigned full);
 unsigned associatedSample(unsigned colour, unsigned alpha, unsigned full);
 
-// The colour of every pixel divided by its alpha (clamped to full for integer depths).
-void unpremultiply(Image& image);
+// The colour of every pixel divided by its alpha (clamped to full for integer depths); rows in
+// bands on up to `threads` threads.
+void unpremultiply(Image& image, int threads = 1);
 // The colour of every pixel multiplied by its alpha.
-void premultiply(Image& image);
+void premultiply(Image& image, int threads = 1);
 
 // Whether every alpha sample of an RGBA image is full (true for images without alpha).
-bool alphaIsOpaque(const Image& image);
+bool alphaIsOpaque(const Image& image, int threads = 1);
 
 }  // namespace recurva::cli
 

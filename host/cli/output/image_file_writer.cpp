@@ -23,9 +23,9 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encodeOnThreads(int index, const 
   PendingFile pending(_outputs.at(static_cast<std::size_t>(index)));
   Image image;
   {
-    const OneSlot slot(&slots);
+    const SomeSlots slot(&slots, static_cast<unsigned>(threads));
     const StageTimer converting(Stage::kConvert);
-    image = convertForOutput(fromHostImage(frame), _conversion);
+    image = convertForOutput(fromHostImage(frame, threads), _conversion, threads);
   }
   interruptionPoint();
   const StageTimer encoding(Stage::kEncode);

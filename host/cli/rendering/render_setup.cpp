@@ -6,6 +6,7 @@
 
 #include "base/cli_error.h"
 #include "images/image_io.h"
+#include "images/stored_alpha.h"
 #include "images/test_card.h"
 #include "options/effect_notes.h"
 #include "output/frame_pipeline.h"
@@ -101,13 +102,13 @@ HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budg
 
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note,
-                          const HeaderCheck& check, AlphaValues alpha) {
+                          const HeaderCheck& check, AlphaValues alpha, int threads) {
   SourceFile file;
   if (input) {
-    file = readImage(*input, depth, check);
+    file = readImage(*input, depth, check, threads);
     for (const std::string& line : file.notes) note(line);
     if (file.alphaAssociated && alpha == AlphaValues::kAsTheFormatMeans) {
-      unpremultiply(file.image);
+      unpremultiply(file.image, threads);
     }
   } else {
     file.image = drawTestCard();
@@ -123,13 +124,37 @@ SourceFile readSourceFile(const std::optional<std::string>& input, std::optional
   return file;
 }
 
-Source sourceAtScale(const SourceFile& file, double scale, bool alpha) {
+namespace {
+
+// The source at `scale` without its picture.
+Source layoutAtScale(const SourceFile& file, double scale) {
   Source source;
   source.pixelAspectRatio = file.pixelAspectRatio;
   source.canonicalSize = {file.windows.fullWidth * file.pixelAspectRatio,
                           static_cast<double>(file.windows.fullHeight)};
   source.layout = layoutOf(file.windows, scale);
+  return source;
+}
+
+}  // namespace
+
+Source sourceAtScale(const SourceFile& file, double scale, bool alpha) {
+  Source source = layoutAtScale(file, scale);
   source.image = resized(file.image, source.layout.data.width(), source.layout.data.height());
+  if (alpha) source.image = alphaOf(source.image);
+  return source;
+}
+
+Source takeSourceAtScale(SourceFile& file, double scale, bool alpha) {
+  Source source = layoutAtScale(file, scale);
+  const int width = source.layout.data.width();
+  const int height = source.layout.data.height();
+  if (width == file.image.width && height == file.image.height) {
+    source.image = std::move(file.image);
+  } else {
+    source.image = resized(file.image, width, height);
+  }
+  file.image = Image();
   if (alpha) source.image = alphaOf(source.image);
   return source;
 }
@@ -148,8 +173,8 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
     throw failure("the plug-in refused to create an instance: " + host::statusName(created));
   }
   instance->setOutputFormat(hostDepth(source.image.depth), setup.components);
-  instance->connectSource(
-      toHostImage(source.image, source.layout.data, setup.scale, source.pixelAspectRatio));
+  instance->connectSource(toHostImage(source.image, source.layout.data, setup.scale,
+                                      source.pixelAspectRatio, setup.threads));
   setParameters(*instance, setup, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
   return instance;

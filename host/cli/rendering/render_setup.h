@@ -49,12 +49,13 @@ HeaderCheck renderMemoryCheck(const RenderShape& shape, const MemoryBudget& budg
 // The source file read (the built-in test card without `input`) in `depth`, or in its own depth
 // when none is given, with straight colour unless `alpha` keeps associated colour as stored;
 // each channel conversion made goes to `note`. Throws CliError when the file cannot be read,
-// `check` refuses its header, or the plug-in does not render its depth.
+// `check` refuses its header, or the plug-in does not render its depth. The passes over its
+// pixels run on up to `threads` threads.
 using NoteSink = std::function<void(const std::string&)>;
 SourceFile readSourceFile(const std::optional<std::string>& input, std::optional<Depth> depth,
                           const EffectDescription& effect, const NoteSink& note,
                           const HeaderCheck& check = nullptr,
-                          AlphaValues alpha = AlphaValues::kAsTheFormatMeans);
+                          AlphaValues alpha = AlphaValues::kAsTheFormatMeans, int threads = 1);
 
 // The source as the plug-in gets it: the picture in the depth to render, at the render scale,
 // RGBA or alpha alone, with its real bounds in the display window.
@@ -70,6 +71,9 @@ struct Source {
 };
 
 Source sourceAtScale(const SourceFile& file, double scale, bool alpha);
+// The same, the picture taken out of `file` (left with none) where it needs no scaling: a
+// still's source is not copied once more.
+Source takeSourceAtScale(SourceFile& file, double scale, bool alpha);
 
 // How the instance is set up for a render.
 struct InstanceSetup {
@@ -77,6 +81,7 @@ struct InstanceSetup {
   host::Components components = host::Components::RGBA;
   int frameCount = 1;  // frames of the render, the project's duration
   int loop = 0;        // frames of an evolution loop; 0: none
+  int threads = 1;     // threads that copy the source in for the host
 };
 
 // An instance of the effect with `source` connected and the parameters set: positions at the

@@ -111,7 +111,12 @@ Image::Image(BitDepth depth, Components components, OfxRectI bounds, ImageLayout
   if (rowLength > std::numeric_limits<int>::max()) {
     throw std::invalid_argument("image rows longer than an int of row bytes");
   }
-  storage_.assign(std::size_t(rowLength) * std::size_t(height()), 0);
+  const std::size_t bytes = std::size_t(rowLength) * std::size_t(height());
+  if (layout.cleared) {
+    storage_.assign(bytes, 0);
+  } else {
+    storage_.resize(bytes);
+  }
   rowBytes_ = layout.topRowFirst ? -int(rowLength) : int(rowLength);
   originOffset_ = layout.topRowFirst && height() > 0 ? std::size_t(rowLength) * (height() - 1) : 0;
 }

@@ -122,6 +122,7 @@ TEST(RowBands, AFrameConvertedOnThreadsIsTheSameAsOnOne) {
     bool crop;
     int channels;
     const char* guards;
+    const char* colourSpace = "sRGB";
   } cases[] = {
       {"o.exr", true, Alpha::kFixture, false, 4, "alpha multiplied in"},
       {"o.exr", false, Alpha::kOpaque, false, 3, "alpha multiplied in, then dropped as opaque"},
@@ -130,6 +131,10 @@ TEST(RowBands, AFrameConvertedOnThreadsIsTheSameAsOnOne) {
       {"o.png", false, Alpha::kOpaqueButTheLastPixel, false, 4,
        "alpha kept: not opaque in the last row"},
       {"o.tif", true, Alpha::kFixture, true, 4, "cropped, alpha kept"},
+      {"o.exr", false, Alpha::kOpaqueButTheLastPixel, true, 3,
+       "cropped, opaque alpha dropped: the pixel that is not lies outside the written part"},
+      {"o.png", false, Alpha::kOpaque, true, 3, "cropped, colour converted, opaque alpha dropped",
+       "linear"},
   };
   for (const auto& c : cases) {
     for (const Size size : kSizes) {
@@ -137,6 +142,7 @@ TEST(RowBands, AFrameConvertedOnThreadsIsTheSameAsOnOne) {
         const std::string name = std::string(c.guards) + ", " + caseName(size, depth, 4);
         SourceTraits source;
         source.hasAlpha = c.sourceHasAlpha;
+        source.colourSpace = c.colourSpace;
         source.layout =
             layoutOf({0, 0, size.width, size.height, 0, 0, size.width, size.height}, 1.0);
         OutputConversion conversion = planOutputConversion(source, c.target, depth, false, false);
@@ -151,6 +157,26 @@ TEST(RowBands, AFrameConvertedOnThreadsIsTheSameAsOnOne) {
         EXPECT_EQ(many.width, one.width) << name;
         EXPECT_EQ(many.height, one.height) << name;
         EXPECT_TRUE(many.pixels == one.pixels) << name;
+        // Taken straight from the rows where the host holds them, bottom or top row first, with
+        // or without padding: the same picture.
+        for (const host::ImageLayout layout : {host::ImageLayout{}, host::ImageLayout{6, true}}) {
+          const PixelRect& r = conversion.rendered;
+          host::Image frame(hostDepth(depth), host::Components::RGBA, {r.x1, r.y1, r.x2, r.y2},
+                            layout);
+          for (int y = 0; y < rendered.height; ++y) {
+            std::memcpy(static_cast<unsigned char*>(frame.data()) +
+                            static_cast<std::ptrdiff_t>(y) * frame.rowBytes(),
+                        rendered.row(y), rendered.rowBytes());
+          }
+          const Image straight = convertForOutput(renderedRowsOf(frame), conversion, kThreads);
+          const std::string where = name + (layout.topRowFirst ? ", top row first" : "");
+          EXPECT_EQ(straight.channels, one.channels) << where;
+          EXPECT_EQ(straight.width, one.width) << where;
+          EXPECT_EQ(straight.height, one.height) << where;
+          EXPECT_TRUE(straight.pixels == one.pixels) << where;
+          EXPECT_EQ(straight.tags.colourSpace, one.tags.colourSpace) << where;
+          EXPECT_EQ(straight.tags.windows.has_value(), one.tags.windows.has_value()) << where;
+        }
       }
     }
   }

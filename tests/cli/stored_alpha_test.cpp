@@ -177,7 +177,7 @@ TEST(StoredAlpha, ImagesChangeTheColourOfEachPixelByItsOwnAlpha) {
   for (const int channels : {1, 3}) {
     Image image(1, 1, channels, Depth::kByte);
     for (unsigned char& sample : image.pixels) sample = 100;
-    const std::vector<unsigned char> before = image.pixels;
+    const PixelBytes before = image.pixels;
     unpremultiply(image);
     premultiply(image);
     EXPECT_EQ(image.pixels, before) << channels << " channels";

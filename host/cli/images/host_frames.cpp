@@ -58,9 +58,12 @@ Depth depthOfHost(host::BitDepth depth) {
 
 host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
                         double pixelAspectRatio, int threads) {
+  // Its rows are copied in whole when the picture covers the bounds, and need no clearing first.
+  host::ImageLayout layout;
+  layout.cleared = image.width != bounds.width() || image.height != bounds.height();
   host::Image hostImage(hostDepth(image.depth),
                         image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
-                        OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+                        OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2}, layout);
   hostImage.renderScale = {scale, scale};
   hostImage.pixelAspectRatio = pixelAspectRatio;
   forEachRowBand(image.height, threads, [&](int first, int end) {
@@ -73,13 +76,23 @@ host::Image toHostImage(const Image& image, const PixelRect& bounds, double scal
 
 Image fromHostImage(const host::Image& hostImage, int threads) {
   const int channels = hostImage.components() == host::Components::Alpha ? 1 : 4;
-  Image image(hostImage.width(), hostImage.height(), channels, depthOfHost(hostImage.depth()));
+  Image image(hostImage.width(), hostImage.height(), channels, depthOfHost(hostImage.depth()),
+              Image::Fill::kUncleared);
   forEachRowBand(image.height, threads, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::memcpy(image.row(y), rowOf(hostImage, hostImage.bounds().y1 + y), image.rowBytes());
     }
   });
   return image;
+}
+
+RenderedRows renderedRowsOf(const host::Image& hostImage) {
+  RenderedRows rows;
+  rows.channels = hostImage.components() == host::Components::Alpha ? 1 : 4;
+  rows.depth = depthOfHost(hostImage.depth());
+  rows.bottom = static_cast<const unsigned char*>(hostImage.data());
+  rows.rowBytes = hostImage.rowBytes();
+  return rows;
 }
 
 }  // namespace recurva::cli

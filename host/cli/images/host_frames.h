@@ -3,6 +3,7 @@
 
 #include "frame_windows.h"
 #include "image.h"
+#include "output_conversion.h"
 #include "recurva/host/image.h"
 
 // Between the command line's images and the host library's: the same samples and row order
@@ -20,6 +21,9 @@ host::Image toHostImage(const Image& image, const PixelRect& bounds, double scal
 // The rendered image's samples as an Image of its own depth and components, copied on up to
 // `threads` threads.
 Image fromHostImage(const host::Image& hostImage, int threads = 1);
+// The rendered image's rows where the host holds them, for convertForOutput to take its part
+// of them without a copy of the whole; valid while hostImage is.
+RenderedRows renderedRowsOf(const host::Image& hostImage);
 
 }  // namespace recurva::cli
 

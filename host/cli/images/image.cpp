@@ -59,13 +59,16 @@ double maxSampleValue(Depth depth) {
   return 1.0;
 }
 
-Image::Image(int width, int height, int channels, Depth depth)
-    : width(width),
-      height(height),
-      channels(channels),
-      depth(depth),
-      pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-             static_cast<std::size_t>(channels) * bytesPerSample(depth)) {}
+Image::Image(int width, int height, int channels, Depth depth, Fill fill)
+    : width(width), height(height), channels(channels), depth(depth) {
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                            static_cast<std::size_t>(channels) * bytesPerSample(depth);
+  if (fill == Fill::kZeroed) {
+    pixels.assign(bytes, 0);
+  } else {
+    pixels.resize(bytes);
+  }
+}
 
 Image alphaOf(const Image& rgba) {
   Image alpha(rgba.width, rgba.height, 1, rgba.depth);

@@ -280,20 +280,23 @@ SourceFile readFile(const std::string& path, std::optional<Depth> depth, const H
     if (!inPlace) {
       fileRows.reset(new unsigned char[fileRowBytes * static_cast<std::size_t>(header.height)]);
     }
-    if (expand) source.image = Image(header.width, header.height, 4, readDepth);
+    if (expand) {
+      source.image = Image(header.width, header.height, 4, readDepth, Image::Fill::kUncleared);
+    }
   } catch (const std::bad_alloc&) {
     throw failure("cannot read " + quoted(path) + ": " + std::to_string(header.width) + "x" +
                   std::to_string(header.height) + " is too large for the memory");
   }
   // Cleared for a reader that leaves some unwritten, on the threads: the first touch of each
-  // page of a large picture costs as much as the clearing.
-  if (!inPlace) {
-    forEachRowBand(header.height, threads, [&](int first, int end) {
-      std::memset(fileRows.get() + fileRowBytes * first, 0,
-                  fileRowBytes * static_cast<std::size_t>(end - first));
-    });
-  }
+  // page of a large picture costs as much as the clearing. The picture the file's rows are
+  // read into in place is cleared so too; one they are expanded into is written whole.
   Image& image = source.image;
+  unsigned char* const cleared = inPlace ? image.pixels.data() : fileRows.get();
+  const std::size_t clearedRowBytes = inPlace ? image.rowBytes() : fileRowBytes;
+  forEachRowBand(header.height, threads, [&](int first, int end) {
+    std::memset(cleared + clearedRowBytes * first, 0,
+                clearedRowBytes * static_cast<std::size_t>(end - first));
+  });
   const bool read =
       inPlace ? in->read_image(0, 0, 0, header.nchannels, sampleType(readDepth),
                                image.row(image.height - 1),

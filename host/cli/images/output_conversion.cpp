@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -43,7 +44,7 @@ std::string sizeText(int width, int height) {
 
 Image cropped(Image image, const PixelRect& from, const PixelRect& to, int threads) {
   if (from == to) return image;
-  Image out(to.width(), to.height(), image.channels, image.depth);
+  Image out(to.width(), to.height(), image.channels, image.depth, Image::Fill::kUncleared);
   const std::size_t skip = static_cast<std::size_t>(to.x1 - from.x1) * image.pixelBytes();
   forEachRowBand(out.height, threads, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
@@ -54,7 +55,7 @@ Image cropped(Image image, const PixelRect& from, const PixelRect& to, int threa
 }
 
 Image withoutAlpha(const Image& rgba, int threads) {
-  Image rgb(rgba.width, rgba.height, 3, rgba.depth);
+  Image rgb(rgba.width, rgba.height, 3, rgba.depth, Image::Fill::kUncleared);
   const std::size_t colour = 3 * bytesPerSample(rgba.depth);
   forEachRowBand(rgba.height, threads, [&](int first, int end) {
     const std::size_t begin = static_cast<std::size_t>(rgba.width) * first;
@@ -76,6 +77,75 @@ void convertColour(Image* image, const std::string& from, const std::string& to)
   if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, from, to, /*unpremult=*/false)) {
     throw failure("cannot convert the colours from " + from + " to " + to + ": " +
                   buffer.geterror());
+  }
+}
+
+std::size_t pixelBytesOf(const RenderedRows& frame) {
+  return static_cast<std::size_t>(frame.channels) * bytesPerSample(frame.depth);
+}
+
+// Row y of the written part of the rendered frame, from its first written pixel.
+const unsigned char* writtenRow(const RenderedRows& frame, const OutputConversion& conversion,
+                                int y) {
+  const std::ptrdiff_t row = y + conversion.written.y1 - conversion.rendered.y1;
+  return frame.bottom + row * frame.rowBytes +
+         static_cast<std::size_t>(conversion.written.x1 - conversion.rendered.x1) *
+             pixelBytesOf(frame);
+}
+
+template <typename T>
+bool writtenRowsOpaque(const RenderedRows& frame, const OutputConversion& conversion, int first,
+                       int end, T full, const std::atomic<bool>& seenOther) {
+  const int width = conversion.written.width();
+  for (int y = first; y < end && !seenOther.load(std::memory_order_relaxed); ++y) {
+    const unsigned char* alpha = writtenRow(frame, conversion, y) + 3 * sizeof(T);
+    for (int x = 0; x < width; ++x, alpha += 4 * sizeof(T)) {
+      T value;
+      std::memcpy(&value, alpha, sizeof value);
+      if (value != full) return false;
+    }
+  }
+  return true;
+}
+
+// Whether every alpha of the written part of an RGBA frame is full.
+bool writtenPartOpaque(const RenderedRows& frame, const OutputConversion& conversion, Depth depth,
+                       int threads) {
+  std::atomic<bool> seenOther{false};
+  forEachRowBand(conversion.written.height(), threads, [&](int first, int end) {
+    bool opaque = true;
+    switch (depth) {
+      case Depth::kByte:
+        opaque = writtenRowsOpaque<unsigned char>(frame, conversion, first, end, 255, seenOther);
+        break;
+      case Depth::kShort:
+        opaque = writtenRowsOpaque<unsigned short>(frame, conversion, first, end, 65535, seenOther);
+        break;
+      case Depth::kFloat:
+        opaque = writtenRowsOpaque<float>(frame, conversion, first, end, 1.0f, seenOther);
+        break;
+    }
+    if (!opaque) seenOther.store(true);
+  });
+  return !seenOther.load();
+}
+
+// The colour, the alpha multiplied in and opaque alpha dropped, on the picture the file holds.
+void finishForOutput(Image& image, const OutputConversion& conversion, int threads) {
+  if (image.channels >= 3 && conversion.fromColourSpace != conversion.toColourSpace) {
+    convertColour(&image, conversion.fromColourSpace, conversion.toColourSpace);
+  }
+  if (conversion.premultiply) premultiply(image, threads);
+  if (image.channels == 4 && conversion.dropOpaqueAlpha && alphaIsOpaque(image, threads)) {
+    image = withoutAlpha(image, threads);
+  }
+}
+
+void tagForOutput(Image& image, const OutputConversion& conversion) {
+  image.tags.colourSpace = conversion.toColourSpace;
+  image.tags.pixelAspectRatio = conversion.pixelAspectRatio;
+  if (conversion.windowsInFile) {
+    image.tags.windows = fileWindowsOf(conversion.layout, conversion.written);
   }
 }
 
@@ -121,18 +191,39 @@ OutputConversion planOutputConversion(const SourceTraits& source, const std::str
 
 Image convertForOutput(Image rendered, const OutputConversion& conversion, int threads) {
   Image image = cropped(std::move(rendered), conversion.rendered, conversion.written, threads);
-  if (image.channels >= 3 && conversion.fromColourSpace != conversion.toColourSpace) {
-    convertColour(&image, conversion.fromColourSpace, conversion.toColourSpace);
-  }
-  if (conversion.premultiply) premultiply(image, threads);
-  if (image.channels == 4 && conversion.dropOpaqueAlpha && alphaIsOpaque(image, threads)) {
-    image = withoutAlpha(image, threads);
-  }
-  image.tags.colourSpace = conversion.toColourSpace;
-  image.tags.pixelAspectRatio = conversion.pixelAspectRatio;
-  if (conversion.windowsInFile) {
-    image.tags.windows = fileWindowsOf(conversion.layout, conversion.written);
-  }
+  finishForOutput(image, conversion, threads);
+  tagForOutput(image, conversion);
+  return image;
+}
+
+Image convertForOutput(const RenderedRows& frame, const OutputConversion& conversion, int threads) {
+  const int channels = frame.channels;
+  const Depth depth = frame.depth;
+  const PixelRect& to = conversion.written;
+  // With no colour to convert, an opaque frame goes into RGB at once: multiplying by a full
+  // alpha leaves every colour as it is, so the order of the two does not matter.
+  const bool straightToRgb = channels == 4 && conversion.dropOpaqueAlpha &&
+                             conversion.fromColourSpace == conversion.toColourSpace &&
+                             writtenPartOpaque(frame, conversion, depth, threads);
+  Image image(to.width(), to.height(), straightToRgb ? 3 : channels, depth,
+              Image::Fill::kUncleared);
+  const std::size_t inPixel = pixelBytesOf(frame);
+  const std::size_t outPixel = image.pixelBytes();
+  forEachRowBand(image.height, threads, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const unsigned char* in = writtenRow(frame, conversion, y);
+      unsigned char* out = image.row(y);
+      if (!straightToRgb) {
+        std::memcpy(out, in, image.rowBytes());
+        continue;
+      }
+      for (int x = 0; x < image.width; ++x, in += inPixel, out += outPixel) {
+        std::memcpy(out, in, outPixel);
+      }
+    }
+  });
+  if (!straightToRgb) finishForOutput(image, conversion, threads);
+  tagForOutput(image, conversion);
   return image;
 }
 

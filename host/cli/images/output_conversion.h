@@ -3,6 +3,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,20 @@ OutputConversion planOutputConversion(const SourceTraits& source, const std::str
 // The frame as the file is to hold it; `rendered` covers conversion.rendered. The passes over its
 // pixels run on up to `threads` threads.
 Image convertForOutput(Image rendered, const OutputConversion& conversion, int threads = 1);
+// A rendered frame's rows where they lie in another container (the host's image), covering
+// conversion.rendered: the first pixel of its bottom row, and the distance from a row to the
+// one above (negative for rows stored top first).
+struct RenderedRows {
+  const unsigned char* bottom = nullptr;
+  std::ptrdiff_t rowBytes = 0;
+  int channels = 4;  // 4 or 1
+  Depth depth = Depth::kByte;
+};
+// The same bytes as convertForOutput of those rows copied into an Image, taken straight from
+// them: the written part is copied out once, and an opaque frame whose alpha is dropped goes
+// into its RGB picture directly.
+Image convertForOutput(const RenderedRows& frame, const OutputConversion& conversion,
+                       int threads = 1);
 
 // Whether pictures in `colourSpace` are converted to sRGB for a display format (PNG, JPEG...):
 // true for a linear one.

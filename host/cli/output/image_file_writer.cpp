@@ -25,7 +25,7 @@ std::unique_ptr<EncodedFrame> ImageFileWriter::encodeOnThreads(int index, const 
   {
     const SomeSlots slot(&slots, static_cast<unsigned>(threads));
     const StageTimer converting(Stage::kConvert);
-    image = convertForOutput(fromHostImage(frame, threads), _conversion, threads);
+    image = convertForOutput(renderedRowsOf(frame), _conversion, threads);
   }
   interruptionPoint();
   const StageTimer encoding(Stage::kEncode);

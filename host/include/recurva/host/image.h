@@ -11,8 +11,11 @@
 #define RECURVA_HOST_IMAGE_H
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ofxCore.h"
@@ -33,6 +36,31 @@ int samplesPerPixel(Components components);  // 0, 4, 3, 1
 struct ImageLayout {
   int rowPaddingBytes = 0;   // bytes after each row's pixels
   bool topRowFirst = false;  // negative row bytes
+  // false leaves the bytes undefined: only for an image its maker writes whole, padding and
+  // all, before anyone reads it (a source image copied in). An output image stays cleared: a
+  // plug-in may leave pixels outside its render window unwritten.
+  bool cleared = true;
+};
+
+// An allocator whose elements made without a value are left as they are, not zeroed: storage
+// written whole before it is read need not be cleared first, on one thread, page by page.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>& other) noexcept : std::allocator<T>(other) {}
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
 };
 
 class Image {
@@ -81,7 +109,7 @@ class Image {
   OfxRectI bounds_;
   int rowBytes_;
   std::size_t originOffset_;  // where pixel (x1, y1) starts in storage_
-  std::vector<unsigned char> storage_;
+  std::vector<unsigned char, UnclearedAllocator<unsigned char>> storage_;
 };
 
 }  // namespace recurva::host

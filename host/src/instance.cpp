@@ -356,9 +356,12 @@ OfxStatus Instance::render(const RenderRequest& request) {
   }
   OfxStatus asked = kOfxStatReplyDefault;
   if (s.preferencesStale) asked = askClipPreferences();
+  // Cleared by the fill, every byte and the padding with them: not cleared twice.
+  ImageLayout outputLayout = request.outputLayout;
+  outputLayout.cleared = false;
   auto output =
       std::make_shared<Image>(s.outputDepth, s.outputComponents,
-                              request.outputBounds.value_or(request.window), request.outputLayout);
+                              request.outputBounds.value_or(request.window), outputLayout);
   output->fillBytes(request.outputFill);
   output->renderScale = request.renderScale;
   output->pixelAspectRatio = s.effectiveOutputPixelAspectRatio();

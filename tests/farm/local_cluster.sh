@@ -23,10 +23,14 @@ cluster_fail() {
 }
 
 # A TCP port on loopback that nothing answers on. Not reserved: the caller retries on a clash.
+# Taken below the range the kernel gives connections their local ports from: a port in it may be
+# held by another test's connection, which the probe cannot see but bind() refuses.
 cluster_free_port() {
-  local port
+  local port first=20000 count=40000 ephemeral=32768
+  read -r ephemeral _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  if [ "$ephemeral" -gt $((first + 1000)) ]; then count=$((ephemeral - first)); fi
   for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((first + RANDOM % count))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0

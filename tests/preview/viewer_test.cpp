@@ -507,5 +507,42 @@ TEST_F(Viewer, ALateAnswerNeverReplacesANewerOne) {
   }
 }
 
+// A busy server (503) refuses no value: its answer to a render that a newer one has overtaken on
+// the page marks nothing and stops no playback.
+TEST_F(Viewer, ABusyAnswerToAnOvertakenRenderStopsNothing) {
+  open({});
+  browser->evaluate("document.getElementById('reset-all').click()");
+  ASSERT_TRUE(
+      browser->waitFor("document.getElementById('output').dataset.query === ''", kDeadline));
+  browser->evaluate(R"((() => {
+    window.held = [];
+    window.realFetch = window.realFetch || window.fetch;
+    window.fetch = (url, options) => String(url).includes('/api/render')
+      ? new Promise((resolve, reject) => window.held.push({url, options, resolve, reject}))
+      : window.realFetch(url, options);
+  })())");
+  browser->evaluate(typed("ratio", "0.55"));
+  ASSERT_TRUE(browser->waitFor("window.held.length === 1", kDeadline));
+  browser->evaluate("document.getElementById('play').click()");
+  ASSERT_TRUE(browser->waitFor("window.held.length === 2", kDeadline));
+  browser->evaluate(
+      "window.held[0].resolve(new Response('busy: 4 renders are running, try again', "
+      "{status: 503}))");
+  browser->evaluate(R"((() => {
+    window.fetch = window.realFetch;
+    const next = window.held[1];
+    window.realFetch(next.url, next.options).then(next.resolve, next.reject);
+  })())");
+  ASSERT_TRUE(browser->waitFor("Number(" + shownQuery("time") + ") > 1",
+                               kDeadline))
+      << "playback did not go on";
+  EXPECT_EQ(browser->evaluate("document.getElementById('play').textContent").get<std::string>(),
+            "Stop");
+  EXPECT_FALSE(
+      browser->evaluate("document.getElementById('stage').classList.contains('dimmed')")
+          .get<bool>());
+  EXPECT_EQ(browser->evaluate("document.querySelectorAll('.reason').length").get<int>(), 0);
+}
+
 }  // namespace
 }  // namespace preview_test

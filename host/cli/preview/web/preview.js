@@ -651,9 +651,10 @@ async function render(samples = 1) {
     return;
   }
   if (response.status === 204) return;  // overtaken by a newer render
-  if (response.status === 503 && mine === serial) {
-    // Busy with other clients: the newest values are still owed a picture.
-    setTimeout(() => { if (mine === serial) render(samples); }, 50);
+  if (response.status === 503) {
+    // Busy, which refuses no value: the newest values are still owed a picture, and an older
+    // request's turn has passed.
+    if (mine === serial) setTimeout(() => { if (mine === serial) render(samples); }, 50);
     return;
   }
   if (!response.ok) {

@@ -2,12 +2,11 @@
 #define RECURVA_CLI_IMAGE_H
 
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "recurva/host/uncleared_allocator.h"
 
 namespace recurva::cli {
 
@@ -39,29 +38,7 @@ struct ImageTags {
   std::optional<FileWindows> windows;  // when the format holds them
 };
 
-// An allocator whose elements made without a value are left as they are, not zeroed (the host
-// library's images have the same): a picture written whole before it is read is not cleared
-// first on one thread, and the first touch of each page falls to the threads that write it.
-template <typename T>
-struct UnclearedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnclearedAllocator<U>;
-  };
-  UnclearedAllocator() = default;
-  template <typename U>
-  UnclearedAllocator(const UnclearedAllocator<U>& other) noexcept : std::allocator<T>(other) {}
-  template <typename U>
-  void construct(U* place) noexcept {
-    ::new (static_cast<void*>(place)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-  }
-};
-
-using PixelBytes = std::vector<unsigned char, UnclearedAllocator<unsigned char>>;
+using PixelBytes = std::vector<unsigned char, host::UnclearedAllocator<unsigned char>>;
 
 // An image as the effect sees it: packed samples, 4 (RGBA) or 1 (alpha) per pixel (3, RGB, on
 // the way out of a picture without alpha), rows in OpenFX order, row 0 at the bottom. Files

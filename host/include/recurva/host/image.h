@@ -11,14 +11,12 @@
 #define RECURVA_HOST_IMAGE_H
 
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ofxCore.h"
+#include "recurva/host/uncleared_allocator.h"
 
 namespace recurva::host {
 
@@ -40,27 +38,6 @@ struct ImageLayout {
   // all, before anyone reads it (a source image copied in). An output image stays cleared: a
   // plug-in may leave pixels outside its render window unwritten.
   bool cleared = true;
-};
-
-// An allocator whose elements made without a value are left as they are, not zeroed: storage
-// written whole before it is read need not be cleared first, on one thread, page by page.
-template <typename T>
-struct UnclearedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnclearedAllocator<U>;
-  };
-  UnclearedAllocator() = default;
-  template <typename U>
-  UnclearedAllocator(const UnclearedAllocator<U>& other) noexcept : std::allocator<T>(other) {}
-  template <typename U>
-  void construct(U* place) noexcept {
-    ::new (static_cast<void*>(place)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-  }
 };
 
 class Image {

@@ -4,6 +4,7 @@
 // scripted test plug-in (a real library of this platform) and from a small PE image.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -62,9 +63,12 @@ std::uint16_t otherElfMachine() {
 class ScratchFiles {
  public:
   ScratchFiles() {
+    // A parameterised test's name holds a '/': the folder would be made one level deeper than
+    // the one removed afterwards.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     path_ = fs::temp_directory_path() /
-            ("recurva-header-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("recurva-header-test-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -521,17 +521,23 @@ TEST_F(Viewer, ABusyAnswerToAnOvertakenRenderStopsNothing) {
       ? new Promise((resolve, reject) => window.held.push({url, options, resolve, reject}))
       : window.realFetch(url, options);
   })())");
+  // The page may ask more than once for one change (a change of the layout renders too): the
+  // first request held is answered busy once playback has asked for its first frame after it.
   browser->evaluate(typed("ratio", "0.55"));
-  ASSERT_TRUE(browser->waitFor("window.held.length === 1", kDeadline));
+  ASSERT_TRUE(browser->waitFor("window.held.length >= 1", kDeadline));
   browser->evaluate("document.getElementById('play').click()");
-  ASSERT_TRUE(browser->waitFor("window.held.length === 2", kDeadline));
+  ASSERT_TRUE(browser->waitFor(
+      "window.held.some((each) => new URL(each.url, location.href).searchParams.get('time') "
+      "=== '1')",
+      kDeadline));
   browser->evaluate(
       "window.held[0].resolve(new Response('busy: 4 renders are running, try again', "
       "{status: 503}))");
   browser->evaluate(R"((() => {
     window.fetch = window.realFetch;
-    const next = window.held[1];
-    window.realFetch(next.url, next.options).then(next.resolve, next.reject);
+    for (const next of window.held.slice(1)) {
+      window.realFetch(next.url, next.options).then(next.resolve, next.reject);
+    }
   })())");
   ASSERT_TRUE(browser->waitFor("Number(" + shownQuery("time") + ") > 1",
                                kDeadline))

@@ -249,8 +249,9 @@ void PreviewServer::Routes::source(httplib::Response& response) const {
   const SourceFile& file = renderer.sourceFile();
   nlohmann::json json;
   json["input"] = setup.input ? nlohmann::json(*setup.input) : nlohmann::json(nullptr);
-  json["width"] = file.image.width;
-  json["height"] = file.image.height;
+  // The frame every picture of the page shows (see preview_renderer.h), at full size.
+  json["width"] = file.windows.fullWidth;
+  json["height"] = file.windows.fullHeight;
   json["pixelAspectRatio"] = file.pixelAspectRatio;
   json["depth"] = depthName(file.image.depth);
   json["outputStem"] = stemOf(setup.input) + "-recurva";
@@ -273,10 +274,11 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
     }
   }
   const RenderQuery query = readRenderQuery(params, effect, optionOf);
-  // Shown as a PNG of it would hold it: a linear source converted to sRGB.
+  // Shown as a PNG of it would hold it: in the display window, a linear source converted to
+  // sRGB.
   const std::string& colourSpace = renderer.sourceFile().colourSpace;
-  const std::shared_ptr<const Source> source = renderer.sourceAt(query.scale);
-  const Image& whole = source->image;
+  const std::shared_ptr<const Image> shownSource = renderer.shownSourceAt(query.scale);
+  const Image& whole = *shownSource;
   const Image picture = query.region ? cropped(whole, *query.region) : Image();
   const Image& shown = query.region ? picture : whole;
   response.set_content(convertedForDisplay(colourSpace) ? encodePng(forDisplay(shown, colourSpace))
@@ -337,7 +339,9 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
         "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
   }
   const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
-  const std::optional<Image> picture = renderer.render(query, ticket->abortFlag());
+  // All of the render window, which the conversion cuts the file's part from, as render does.
+  const std::optional<Image> picture =
+      renderer.render(query, ticket->abortFlag(), nullptr, Coverage::kRenderWindow);
   if (!picture) return refuse(response, 503, "the save was stopped: the preview is stopping");
 
   // The file `recurva render` writes with the same values into a file of that extension: the

@@ -55,12 +55,22 @@ std::shared_ptr<const Source> PreviewRenderer::sourceAt(double scale) {
   return source;
 }
 
-std::shared_ptr<const Image> PreviewRenderer::shownSourceAt(double scale) {
+std::shared_ptr<const Image> PreviewRenderer::shownSourceAt(double scale,
+                                                          const std::optional<Region>& region) {
   const std::shared_ptr<const Source> source = sourceAt(scale);
   const PixelRect frame = shownFrame(source->layout);
-  // Most files' pictures are the frame already: shown as they are, not copied.
-  if (source->layout.data == frame) return {source, &source->image};
-  return std::make_shared<const Image>(placedIn(source->image, source->layout.data, frame));
+  PixelRect part = frame;
+  if (region) {
+    // Counted from the frame's top-left, rows downward.
+    checkRegionWithin(*region, frame.width(), frame.height());
+    part.x1 = frame.x1 + region->x;
+    part.x2 = part.x1 + region->width;
+    part.y2 = frame.y2 - region->y;
+    part.y1 = part.y2 - region->height;
+  }
+  // Most files' pictures are the frame already: shown whole as they are, not copied.
+  if (source->layout.data == part) return {source, &source->image};
+  return std::make_shared<const Image>(placedIn(source->image, source->layout.data, part));
 }
 
 std::optional<Image> PreviewRenderer::render(const RenderQuery& query,

@@ -41,8 +41,11 @@ class PreviewRenderer {
 
   // The source as the effect gets it at `scale`; kept for the scales asked for last.
   std::shared_ptr<const Source> sourceAt(double scale);
-  // The same placed in the frame the page shows: transparent where the source has no pixels.
-  std::shared_ptr<const Image> shownSourceAt(double scale);
+  // The same placed in the frame the page shows, transparent where the source has no pixels;
+  // only the part `region` of it (counted as a render's) when given. Throws QueryError when the
+  // region does not lie within the frame.
+  std::shared_ptr<const Image> shownSourceAt(double scale,
+                                             const std::optional<Region>& region = std::nullopt);
 
   // The picture of `query` covering `coverage` (only its region when it has one: the query's
   // region must lie within the frame shown, and is counted from its top-left), or nothing when `abort` turned true while it rendered (the render was stopped

@@ -120,18 +120,6 @@ std::optional<std::string> repeatedParam(const httplib::Request& request) {
   return std::nullopt;
 }
 
-// The part `region` of `image` (rows from the bottom, the region's from the top).
-Image cropped(const Image& image, const Region& region) {
-  checkRegionWithin(region, image.width, image.height);
-  Image part(region.width, region.height, image.channels, image.depth);
-  part.tags = image.tags;
-  for (int y = 0; y < region.height; ++y) {
-    const int from = image.height - region.y - region.height + y;
-    std::memcpy(part.row(y), image.row(from) + image.pixelBytes() * region.x, part.rowBytes());
-  }
-  return part;
-}
-
 // Names tried for a saved picture before the save gives up.
 constexpr int kMostSaveNames = 10000;
 
@@ -277,10 +265,8 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
   // Shown as a PNG of it would hold it: in the display window, a linear source converted to
   // sRGB.
   const std::string& colourSpace = renderer.sourceFile().colourSpace;
-  const std::shared_ptr<const Image> shownSource = renderer.shownSourceAt(query.scale);
-  const Image& whole = *shownSource;
-  const Image picture = query.region ? cropped(whole, *query.region) : Image();
-  const Image& shown = query.region ? picture : whole;
+  const std::shared_ptr<const Image> picture = renderer.shownSourceAt(query.scale, query.region);
+  const Image& shown = *picture;
   response.set_content(convertedForDisplay(colourSpace) ? encodePng(forDisplay(shown, colourSpace))
                                                         : encodePng(shown),
                        "image/png");

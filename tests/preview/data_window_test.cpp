@@ -70,14 +70,14 @@ void expectSourcePlaced(const WindowedFile& file, const FilePixels& shown) {
   ASSERT_EQ(std::vector<int>({shown.width, shown.height, shown.channels}),
             std::vector<int>({file.fullWidth, file.fullHeight, 4}))
       << "the source is not the display window's size";
-  int inside = 0, empty = 0, wrong = 0;
+  int inside = 0, wrong = 0;
   for (int row = 0; row < file.fullHeight; ++row) {
     for (int column = 0; column < file.fullWidth; ++column) {
       const int dataColumn = column - file.columnInFrame(0);
       const int dataRow = row - file.rowInFrame(0);
-      const bool has = dataColumn >= 0 && dataColumn < file.width && dataRow >= 0 &&
-                       dataRow < file.height;
-      (has ? inside : empty) += 1;
+      const bool has =
+          dataColumn >= 0 && dataColumn < file.width && dataRow >= 0 && dataRow < file.height;
+      inside += has;
       for (int c = 0; c < 4; ++c) {
         const float expected = has ? windowedValue(dataColumn, dataRow, c) : 0.0f;
         if (std::fabs(shown.at(column, row, c) - expected) > kWindowedTolerance && ++wrong <= 3) {
@@ -135,10 +135,10 @@ TEST(PreviewOfWindowedFiles, ShowsTheDisplayWindowAsRenderWritesItIntoAPng) {
     const FilePixels shown = fetched(session, "/api/source.png", {});
     expectSourcePlaced(file, shown);
     const int x = file.fullWidth / 4, y = file.fullHeight / 3;
-    EXPECT_EQ(pixelDifference(partOf(shown, x, y, file.fullWidth - x, file.fullHeight / 2),
-                              fetched(session, "/api/source.png",
-                                      {{"region", regionText(x, y, file.fullWidth - x,
-                                                             file.fullHeight / 2)}})),
+    EXPECT_EQ(pixelDifference(
+                  partOf(shown, x, y, file.fullWidth - x, file.fullHeight / 2),
+                  fetched(session, "/api/source.png",
+                          {{"region", regionText(x, y, file.fullWidth - x, file.fullHeight / 2)}})),
               "")
         << "the source's region";
     const FilePixels half = fetched(session, "/api/source.png", {{"scale", "0.5"}});
@@ -164,10 +164,10 @@ TEST(PreviewOfWindowedFiles, RenderFullSizeWritesWhatTheRenderCommandWrites) {
       ASSERT_EQ(saved->status, 200) << saved->body;
       const std::string name = nlohmann::json::parse(saved->body).at("file").get<std::string>();
       TempFolder outputs;
-      const cli_test::CommandResult rendered = cli_test::runRecurva(
-          {"render", folder.file(file.name), "out" + extension, "--radius", "50", "--spin", "2",
-           "--quiet"},
-          outputs.path());
+      const cli_test::CommandResult rendered =
+          cli_test::runRecurva({"render", folder.file(file.name), "out" + extension, "--radius",
+                                "50", "--spin", "2", "--quiet"},
+                               outputs.path());
       ASSERT_EQ(rendered.exitStatus, 0) << rendered.err;
       EXPECT_TRUE(withoutWriteTime(cli_test::readBytes(folder.file(name))) ==
                   withoutWriteTime(cli_test::readBytes(outputs.file("out" + extension))))

@@ -620,8 +620,8 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
         if (x < lineX) {
           const int dataColumn = column - file.columnInFrame(0);
           const int dataRow = row - file.rowInFrame(0);
-          const bool inData = dataColumn >= 0 && dataColumn < file.width && dataRow >= 0 &&
-                              dataRow < file.height;
+          const bool inData =
+              dataColumn >= 0 && dataColumn < file.width && dataRow >= 0 && dataRow < file.height;
           if (!inFrame) {
             outsideFrame += isSource(x, y);
           } else {
@@ -652,8 +652,7 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
       return std::make_pair(box[0].get<double>(), box[1].get<double>());
     };
     const auto value = [&](const std::string& param) {
-      return browser
-          ->evaluate("document.querySelector('[data-param=" + param + "] input').value")
+      return browser->evaluate("document.querySelector('[data-param=" + param + "] input').value")
           .get<std::string>();
     };
     const int markers = browser->evaluate("document.querySelectorAll('.marker').length").get<int>();

@@ -12,12 +12,12 @@ const std::vector<WindowedFile>& windowedFiles() {
   static const std::vector<WindowedFile> files = {
       {"an OpenEXR whose data window lies inside its display window", "inside.exr",
        OIIO::TypeDesc::FLOAT, 50, 40, 120, 90, 0, 0, 200, 150},
-      {"an OpenEXR with overscan", "overscan.exr", OIIO::TypeDesc::FLOAT, -20, -15, 240, 180, 0,
-       0, 200, 150},
+      {"an OpenEXR with overscan", "overscan.exr", OIIO::TypeDesc::FLOAT, -20, -15, 240, 180, 0, 0,
+       200, 150},
       {"a TIFF with an origin, its data window partly beside its frame", "origin.tif",
        OIIO::TypeDesc::UINT8, 90, 70, 150, 100, 0, 0, 200, 150},
-      {"an OpenEXR whose display window is away from the origin", "away.exr",
-       OIIO::TypeDesc::FLOAT, 1030, 520, 150, 100, 1000, 500, 200, 150},
+      {"an OpenEXR whose display window is away from the origin", "away.exr", OIIO::TypeDesc::FLOAT,
+       1030, 520, 150, 100, 1000, 500, 200, 150},
   };
   return files;
 }

@@ -56,7 +56,7 @@ std::shared_ptr<const Source> PreviewRenderer::sourceAt(double scale) {
 }
 
 std::shared_ptr<const Image> PreviewRenderer::shownSourceAt(double scale,
-                                                          const std::optional<Region>& region) {
+                                                            const std::optional<Region>& region) {
   const std::shared_ptr<const Source> source = sourceAt(scale);
   const PixelRect frame = shownFrame(source->layout);
   PixelRect part = frame;

@@ -47,11 +47,11 @@ class PreviewRenderer {
   std::shared_ptr<const Image> shownSourceAt(double scale,
                                              const std::optional<Region>& region = std::nullopt);
 
-  // The picture of `query` covering `coverage` (only its region when it has one: the query's
-  // region must lie within the frame shown, and is counted from its top-left), or nothing when `abort` turned true while it rendered (the render was stopped
-  // through the host's abort; a supersampled one also between its renders). `notes`, when
-  // given, receives what `recurva render` notes of values that draw nothing. Throws CliError
-  // when the plug-in fails.
+  // The picture of `query` covering `coverage` (only the query's region of it when it has one,
+  // counted from its top-left: it must lie within it), or nothing when `abort` turned true while
+  // it rendered (the render was stopped through the host's abort; a supersampled one also
+  // between its renders). `notes`, when given, receives what `recurva render` notes of values
+  // that draw nothing. Throws CliError when the plug-in fails.
   std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort,
                               std::vector<std::string>* notes = nullptr,
                               Coverage coverage = Coverage::kShown);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -550,29 +551,45 @@ TEST_F(Viewer, ABusyAnswerToAnOvertakenRenderStopsNothing) {
   EXPECT_EQ(browser->evaluate("document.querySelectorAll('.reason').length").get<int>(), 0);
 }
 
-// Files whose data window is not their display window, in the wipe at 1:1: source and output
-// share the display window's frame, pixel for pixel, the source where its data window lies in
-// it (nothing where it has no pixels, nothing of what lies beyond), the output as `recurva
-// render` writes it into a PNG; the markers sit on the points, and a click on a pixel sets the
-// point the command line takes for that pixel. Where the frame lies on the screen is read from
-// the source's own pixels, which say which of them they are.
+// Files whose data window is not their display window, in the wipe: source and output share
+// the display window's frame, pixel for pixel, the source where its data window lies in it
+// (nothing where it has no pixels, nothing of what lies beyond), the output as `recurva render`
+// writes it into a PNG; at 1:1 whole, enlarged the part in view (asked for as a region of each).
+// The markers sit on the points, and a click on a pixel sets the point the command line takes
+// for that pixel. Where the frame lies on the screen is read from the source's own pixels,
+// which say which of them they are.
 TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
-  for (const std::string name : {"inside.exr", "overscan.exr"}) {
-    const WindowedFile& file = *std::find_if(windowedFiles().begin(), windowedFiles().end(),
-                                             [&](const WindowedFile& f) { return f.name == name; });
-    SCOPED_TRACE(file.what);
+  struct Case {
+    std::string name;
+    int enlargement;  // screen pixels a picture pixel: 1 (1:1), or more with only a part in view
+  };
+  for (const Case& c : std::vector<Case>{
+           {"inside.exr", 1}, {"overscan.exr", 1}, {"inside.exr", 8}, {"overscan.exr", 8}}) {
+    const WindowedFile& file =
+        *std::find_if(windowedFiles().begin(), windowedFiles().end(),
+                      [&](const WindowedFile& f) { return f.name == c.name; });
+    SCOPED_TRACE(std::string(file.what) + ", enlarged " + std::to_string(c.enlargement));
+    const int k = c.enlargement;
     writeWindowedFile(file, start.path().string());
     open({file.name});
     browser->evaluate("document.querySelector('[data-show=wipe]').click()");
     browser->pressKey("1", 49, 0, "Digit1");
-    // Both pictures at full resolution, whole (the frame fits the stage), and painted.
-    for (const std::string id : {"source", "output"}) {
-      ASSERT_TRUE(browser->waitFor("(() => { const i = document.getElementById('" + id +
-                                       "'); return i.dataset.scale === '1' && i.dataset.region "
-                                       "=== '' && i.complete && i.naturalWidth > 0; })()",
-                                   kDeadline))
-          << id << " was not shown at 1:1";
+    if (k > 1) {
+      browser->evaluate("zoomTo(" + std::to_string(k) +
+                        " * oneToOneZoom(), stageSize().width / 2, stageSize().height / 2)");
     }
+    // Both pictures at full resolution, of the part in view (whole at 1:1: the frame fits the
+    // stage), and painted.
+    for (const std::string id : {"source", "output"}) {
+      ASSERT_TRUE(browser->waitFor(
+          "(() => { const i = document.getElementById('" + id +
+              "'); const r = visibleRegion(1); return i.dataset.scale === '1' && "
+              "i.dataset.region === regionText(r) && i.complete && i.naturalWidth === r.width && "
+              "i.naturalHeight === r.height; })()",
+          kDeadline))
+          << id << " was not shown at full resolution";
+    }
+    ASSERT_EQ(browser->evaluate("visibleRegion(1).whole").get<bool>(), k == 1);
     browser->evaluate(kPainted);
     const FilePixels expected = [&] {
       TempFolder outputs;
@@ -584,29 +601,42 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
     ASSERT_EQ(expected.width, file.fullWidth);
 
     const FilePixels shot = screen();
-    const Box stage = boxOf(*browser, "#stage");
+    // The screen pixels wholly inside the stage.
+    const Box stageBox = boxOf(*browser, "#stage");
+    const Box stage{std::ceil(stageBox.x), std::ceil(stageBox.y),
+                    std::floor(stageBox.x + stageBox.width) - std::ceil(stageBox.x),
+                    std::floor(stageBox.y + stageBox.height) - std::ceil(stageBox.y)};
     const Box line = boxOf(*browser, "#wipe-line");
     const double lineX = line.x + line.width / 2;
-    const auto eighths = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
+    const auto levels = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
     const auto isSource = [&](int x, int y) {
-      return std::abs(eighths(shot.at(x, y, 2)) - eighths(kWindowedBlue)) <= 1;
+      return std::abs(levels(shot.at(x, y, 2)) - levels(kWindowedBlue)) <= 1;
     };
-    // The frame's top-left corner on the screen, from the source pixels left of the line.
-    int frameX = 0, frameY = 0, sourcePixels = 0, elsewhere = 0;
+    // The frame's top-left corner on the screen, from the source pixels left of the line: each
+    // lies from k times its column (row) in the frame to k - 1 more beyond that corner.
+    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN, sourcePixels = 0;
     for (int y = static_cast<int>(stage.y); y < stage.y + stage.height; ++y) {
       for (int x = static_cast<int>(stage.x); x < lineX - 12; ++x) {
         if (!isSource(x, y)) continue;
-        const int atX = x - file.columnInFrame(eighths(shot.at(x, y, 0)));
-        const int atY = y - file.rowInFrame(eighths(shot.at(x, y, 1)));
-        if (sourcePixels++ == 0) {
-          frameX = atX;
-          frameY = atY;
-        }
-        elsewhere += atX != frameX || atY != frameY;
+        ++sourcePixels;
+        const int atX = x - k * file.columnInFrame(levels(shot.at(x, y, 0)));
+        const int atY = y - k * file.rowInFrame(levels(shot.at(x, y, 1)));
+        left = std::min(left, atX);
+        right = std::max(right, atX);
+        top = std::min(top, atY);
+        bottom = std::max(bottom, atY);
       }
     }
     ASSERT_GT(sourcePixels, 1000) << "the source is not shown left of the line";
-    EXPECT_EQ(elsewhere, 0) << "of " << sourcePixels << " source pixels, not in one place";
+    EXPECT_LT(right - left, k) << "the source's pixels are not in one place";
+    EXPECT_LT(bottom - top, k) << "the source's pixels are not in one place";
+    const int frameX = left, frameY = top;
+    const auto columnAt = [&](int x) {
+      return static_cast<int>(std::floor((x - frameX) / double(k)));
+    };
+    const auto rowAt = [&](int y) {
+      return static_cast<int>(std::floor((y - frameY) / double(k)));
+    };
 
     // Left of the line the source, nothing else; right of it the command line's PNG. (The
     // markers start on the line, at the frame's middle.)
@@ -614,7 +644,7 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
     for (int y = static_cast<int>(stage.y); y < stage.y + stage.height; ++y) {
       for (int x = static_cast<int>(stage.x); x < stage.x + stage.width; ++x) {
         if (std::abs(x - lineX) < 12) continue;
-        const int column = x - frameX, row = y - frameY;
+        const int column = columnAt(x), row = rowAt(y);
         const bool inFrame =
             column >= 0 && column < file.fullWidth && row >= 0 && row < file.fullHeight;
         if (x < lineX) {
@@ -629,9 +659,9 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
           }
         } else if (inFrame && expected.at(column, row, 3) == 1.0f) {
           ++outputCompared;
-          for (int c = 0; c < 3; ++c) {
+          for (int ch = 0; ch < 3; ++ch) {
             outputWrong +=
-                std::abs(eighths(expected.at(column, row, c)) - eighths(shot.at(x, y, c))) > 1;
+                std::abs(levels(expected.at(column, row, ch)) - levels(shot.at(x, y, ch))) > 1;
           }
         }
       }
@@ -659,16 +689,19 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
     ASSERT_EQ(markers, 2);
     for (int index : {1, 2}) {
       const auto [x, y] = markerAt(index);
-      EXPECT_NEAR(x, frameX + file.fullWidth / 2.0, 1.0) << "marker " << index;
-      EXPECT_NEAR(y, frameY + file.fullHeight / 2.0, 1.0) << "marker " << index;
+      EXPECT_NEAR(x, frameX + k * file.fullWidth / 2.0, 1.0) << "marker " << index;
+      EXPECT_NEAR(y, frameY + k * file.fullHeight / 2.0, 1.0) << "marker " << index;
     }
     struct Click {
       std::string param;
       int column, row;  // of the frame, from its top-left
     };
-    for (const Click& click : {Click{"center", 60, 50}, Click{"position", 150, 30}}) {
+    // Pixels a few away from the line on each side, in view at any enlargement.
+    const int middle = file.fullWidth / 2, across = 60 / k;
+    for (const Click& click : {Click{"center", middle - across, file.fullHeight / 2 - 20 / k},
+                               Click{"position", middle + across, file.fullHeight / 2 + 15 / k}}) {
       SCOPED_TRACE(click.param);
-      const double x = frameX + click.column + 0.5, y = frameY + click.row + 0.5;
+      const double x = frameX + k * (click.column + 0.5), y = frameY + k * (click.row + 0.5);
       browser->click(x, y);
       // A point of that pixel in canonical pixels from the display window's bottom-left, as
       // --center takes them: the pixel (column, row from the top) spans column to column + 1

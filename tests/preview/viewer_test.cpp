@@ -581,13 +581,18 @@ TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
     // Both pictures at full resolution, of the part in view (whole at 1:1: the frame fits the
     // stage), and painted.
     for (const std::string id : {"source", "output"}) {
-      ASSERT_TRUE(browser->waitFor(
-          "(() => { const i = document.getElementById('" + id +
-              "'); const r = visibleRegion(1); return i.dataset.scale === '1' && "
-              "i.dataset.region === regionText(r) && i.complete && i.naturalWidth === r.width && "
-              "i.naturalHeight === r.height; })()",
-          kDeadline))
+      const std::string picture = "document.getElementById('" + id + "')";
+      ASSERT_TRUE(browser->waitFor("(() => { const i = " + picture +
+                                       "; return i.dataset.scale === '1' && i.dataset.region === "
+                                       "regionText(visibleRegion(1)) && i.complete; })()",
+                                   kDeadline))
           << id << " was not shown at full resolution";
+      // The part of the frame it was asked for, pixel for pixel.
+      const Json sizes = browser->evaluate("(() => { const r = visibleRegion(1); return [" +
+                                           picture + ".naturalWidth, " + picture +
+                                           ".naturalHeight, r.width, r.height]; })()");
+      EXPECT_EQ(sizes[0], sizes[2]) << id << ": its pixels are not the frame's";
+      EXPECT_EQ(sizes[1], sizes[3]) << id << ": its pixels are not the frame's";
     }
     ASSERT_EQ(browser->evaluate("visibleRegion(1).whole").get<bool>(), k == 1);
     browser->evaluate(kPainted);

@@ -1,18 +1,25 @@
 // The page's viewer in a real browser: 1:1 and the wipe checked by the pixels of screenshots,
-// the keys, the notes of values that draw nothing, a refused value marked at its control, and
-// answers that come late never replacing newer ones.
+// also of files whose data window is not their display window, the keys, the notes of values
+// that draw nothing, a refused value marked at its control, and answers that come late never
+// replacing newer ones.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/image_fixtures.h"
+#include "cli/run_command.h"
 #include "cli/temp_folder.h"
 #include "devtools_browser.h"
 #include "preview_session.h"
+#include "window_fixtures.h"
 
 namespace preview_test {
 namespace {
@@ -548,6 +555,185 @@ TEST_F(Viewer, ABusyAnswerToAnOvertakenRenderStopsNothing) {
       browser->evaluate("document.getElementById('stage').classList.contains('dimmed')")
           .get<bool>());
   EXPECT_EQ(browser->evaluate("document.querySelectorAll('.reason').length").get<int>(), 0);
+}
+
+// Files whose data window is not their display window, in the wipe: source and output share
+// the display window's frame, pixel for pixel, the source where its data window lies in it
+// (nothing where it has no pixels, nothing of what lies beyond), the output as `recurva render`
+// writes it into a PNG; at 1:1 whole, enlarged the part in view (asked for as a region of each).
+// The markers sit on the points, and a click on a pixel sets the point the command line takes
+// for that pixel. Where the frame lies on the screen is read from the source's own pixels,
+// which say which of them they are.
+TEST_F(Viewer, FilesWithADataWindowOfTheirOwnShowTheirViewsInTheDisplayWindow) {
+  struct Case {
+    std::string name;
+    int enlargement;  // screen pixels a picture pixel: 1 (1:1), or more with only a part in view
+  };
+  for (const Case& c : std::vector<Case>{
+           {"inside.exr", 1}, {"overscan.exr", 1}, {"inside.exr", 8}, {"overscan.exr", 8}}) {
+    const WindowedFile& file =
+        *std::find_if(windowedFiles().begin(), windowedFiles().end(),
+                      [&](const WindowedFile& f) { return f.name == c.name; });
+    SCOPED_TRACE(std::string(file.what) + ", enlarged " + std::to_string(c.enlargement));
+    const int k = c.enlargement;
+    writeWindowedFile(file, start.path().string());
+    open({file.name});
+    browser->evaluate("document.querySelector('[data-show=wipe]').click()");
+    browser->pressKey("1", 49, 0, "Digit1");
+    if (k > 1) {
+      browser->evaluate("zoomTo(" + std::to_string(k) +
+                        " * oneToOneZoom(), stageSize().width / 2, stageSize().height / 2)");
+    }
+    // Both pictures at full resolution, of the part in view (whole at 1:1: the frame fits the
+    // stage), and painted.
+    for (const std::string id : {"source", "output"}) {
+      const std::string picture = "document.getElementById('" + id + "')";
+      ASSERT_TRUE(browser->waitFor("(() => { const i = " + picture +
+                                       "; return i.dataset.scale === '1' && i.dataset.region === "
+                                       "regionText(visibleRegion(1)) && i.complete; })()",
+                                   kDeadline))
+          << id << " was not shown at full resolution";
+      // The part of the frame it was asked for, pixel for pixel.
+      const Json sizes = browser->evaluate("(() => { const r = visibleRegion(1); return [" +
+                                           picture + ".naturalWidth, " + picture +
+                                           ".naturalHeight, r.width, r.height]; })()");
+      EXPECT_EQ(sizes[0], sizes[2]) << id << ": its pixels are not the frame's";
+      EXPECT_EQ(sizes[1], sizes[3]) << id << ": its pixels are not the frame's";
+    }
+    ASSERT_EQ(browser->evaluate("visibleRegion(1).whole").get<bool>(), k == 1);
+    browser->evaluate(kPainted);
+    const FilePixels expected = [&] {
+      TempFolder outputs;
+      const cli_test::CommandResult rendered = cli_test::runRecurva(
+          {"render", start.file(file.name), outputs.file("out.png"), "--quiet"}, outputs.path());
+      EXPECT_EQ(rendered.exitStatus, 0) << rendered.err;
+      return cli_test::readFile(outputs.file("out.png"));
+    }();
+    ASSERT_EQ(expected.width, file.fullWidth);
+
+    const FilePixels shot = screen();
+    // The screen pixels wholly inside the stage.
+    const Box stageBox = boxOf(*browser, "#stage");
+    const Box stage{std::ceil(stageBox.x), std::ceil(stageBox.y),
+                    std::floor(stageBox.x + stageBox.width) - std::ceil(stageBox.x),
+                    std::floor(stageBox.y + stageBox.height) - std::ceil(stageBox.y)};
+    const Box line = boxOf(*browser, "#wipe-line");
+    const double lineX = line.x + line.width / 2;
+    const auto levels = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
+    const auto isSource = [&](int x, int y) {
+      return std::abs(levels(shot.at(x, y, 2)) - levels(kWindowedBlue)) <= 1;
+    };
+    // The frame's top-left corner on the screen, from the source pixels left of the line: each
+    // lies from k times its column (row) in the frame to k - 1 more beyond that corner.
+    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN, sourcePixels = 0;
+    for (int y = static_cast<int>(stage.y); y < stage.y + stage.height; ++y) {
+      for (int x = static_cast<int>(stage.x); x < lineX - 12; ++x) {
+        if (!isSource(x, y)) continue;
+        ++sourcePixels;
+        const int atX = x - k * file.columnInFrame(levels(shot.at(x, y, 0)));
+        const int atY = y - k * file.rowInFrame(levels(shot.at(x, y, 1)));
+        left = std::min(left, atX);
+        right = std::max(right, atX);
+        top = std::min(top, atY);
+        bottom = std::max(bottom, atY);
+      }
+    }
+    ASSERT_GT(sourcePixels, 1000) << "the source is not shown left of the line";
+    EXPECT_LT(right - left, k) << "the source's pixels are not in one place";
+    EXPECT_LT(bottom - top, k) << "the source's pixels are not in one place";
+    const int frameX = left, frameY = top;
+    const auto columnAt = [&](int x) {
+      return static_cast<int>(std::floor((x - frameX) / double(k)));
+    };
+    const auto rowAt = [&](int y) {
+      return static_cast<int>(std::floor((y - frameY) / double(k)));
+    };
+
+    // Left of the line the source, nothing else; right of it the command line's PNG. (The
+    // markers start on the line, at the frame's middle.)
+    int sourceWrong = 0, outsideFrame = 0, outputCompared = 0, outputWrong = 0;
+    for (int y = static_cast<int>(stage.y); y < stage.y + stage.height; ++y) {
+      for (int x = static_cast<int>(stage.x); x < stage.x + stage.width; ++x) {
+        if (std::abs(x - lineX) < 12) continue;
+        const int column = columnAt(x), row = rowAt(y);
+        const bool inFrame =
+            column >= 0 && column < file.fullWidth && row >= 0 && row < file.fullHeight;
+        if (x < lineX) {
+          const int dataColumn = column - file.columnInFrame(0);
+          const int dataRow = row - file.rowInFrame(0);
+          const bool inData =
+              dataColumn >= 0 && dataColumn < file.width && dataRow >= 0 && dataRow < file.height;
+          if (!inFrame) {
+            outsideFrame += isSource(x, y);
+          } else {
+            sourceWrong += isSource(x, y) != inData;
+          }
+        } else if (inFrame && expected.at(column, row, 3) == 1.0f) {
+          ++outputCompared;
+          for (int ch = 0; ch < 3; ++ch) {
+            outputWrong +=
+                std::abs(levels(expected.at(column, row, ch)) - levels(shot.at(x, y, ch))) > 1;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(outsideFrame, 0) << "source pixels beyond the display window are shown";
+    EXPECT_EQ(sourceWrong, 0) << "the source is not where its data window lies";
+    EXPECT_GT(outputCompared, 1000) << "the render is opaque right of the line";
+    EXPECT_EQ(outputWrong, 0) << "of " << outputCompared
+                              << " pixels right of the line: not the render in the same frame";
+
+    // The markers at the points, first where both start (the display window's centre), then
+    // where a click on a pixel of each picture puts them; the points those pixels' centres.
+    // The markers' middles, the source's point's first.
+    const auto markerAt = [&](int index) {
+      const Json box = browser->evaluate(
+          "(() => { const r = document.querySelectorAll('.marker')[" + std::to_string(index - 1) +
+          "].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+      return std::make_pair(box[0].get<double>(), box[1].get<double>());
+    };
+    const auto value = [&](const std::string& param) {
+      return browser->evaluate("document.querySelector('[data-param=" + param + "] input').value")
+          .get<std::string>();
+    };
+    const int markers = browser->evaluate("document.querySelectorAll('.marker').length").get<int>();
+    ASSERT_EQ(markers, 2);
+    for (int index : {1, 2}) {
+      const auto [x, y] = markerAt(index);
+      EXPECT_NEAR(x, frameX + k * file.fullWidth / 2.0, 1.0) << "marker " << index;
+      EXPECT_NEAR(y, frameY + k * file.fullHeight / 2.0, 1.0) << "marker " << index;
+    }
+    struct Click {
+      std::string param;
+      int column, row;  // of the frame, from its top-left
+    };
+    // Pixels a few away from the line on each side, in view at any enlargement.
+    const int middle = file.fullWidth / 2, across = 60 / k;
+    for (const Click& click : {Click{"center", middle - across, file.fullHeight / 2 - 20 / k},
+                               Click{"position", middle + across, file.fullHeight / 2 + 15 / k}}) {
+      SCOPED_TRACE(click.param);
+      const double x = frameX + k * (click.column + 0.5), y = frameY + k * (click.row + 0.5);
+      browser->click(x, y);
+      // A point of that pixel in canonical pixels from the display window's bottom-left, as
+      // --center takes them: the pixel (column, row from the top) spans column to column + 1
+      // and height - row - 1 to height - row. (The stage may lie a fraction of a pixel off the
+      // screen's pixels, so the point need not be the pixel's middle.)
+      const std::string point = value(click.param);
+      double pointX = 0, pointY = 0;
+      ASSERT_EQ(std::sscanf(point.c_str(), "%lf,%lf", &pointX, &pointY), 2) << point;
+      EXPECT_GE(pointX, click.column) << point;
+      EXPECT_LE(pointX, click.column + 1) << point;
+      EXPECT_GE(pointY, file.fullHeight - click.row - 1) << point;
+      EXPECT_LE(pointY, file.fullHeight - click.row) << point;
+      ASSERT_TRUE(browser->waitFor(shownQuery(click.param) + " === '" + point + "'", kDeadline));
+      const auto [markerX, markerY] = markerAt(click.param == "center" ? 1 : 2);
+      EXPECT_NEAR(markerX, x, 1.0);
+      EXPECT_NEAR(markerY, y, 1.0);
+    }
+    EXPECT_EQ(faultsOf(*browser), "");
+    browser.reset();
+    session.reset();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "preview_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/cli_error.h"
 #include "options/effect_notes.h"
@@ -15,7 +16,25 @@ namespace {
 // Scales kept: the page's preview size, the source beside it, and one it is moving to.
 constexpr std::size_t kKeptScales = 3;
 
+// `image`, which covers `covers`, placed in `frame`: the pixels they share copied, the rest
+// transparent black (zero in every channel), as the effect sees a source beyond its bounds.
+Image placedIn(const Image& image, const PixelRect& covers, const PixelRect& frame) {
+  Image placed(frame.width(), frame.height(), image.channels, image.depth);
+  placed.tags = image.tags;
+  const int x1 = std::max(covers.x1, frame.x1), x2 = std::min(covers.x2, frame.x2);
+  const int y1 = std::max(covers.y1, frame.y1), y2 = std::min(covers.y2, frame.y2);
+  if (x2 <= x1 || y2 <= y1) return placed;
+  const std::size_t bytes = static_cast<std::size_t>(x2 - x1) * image.pixelBytes();
+  for (int y = y1; y < y2; ++y) {
+    std::memcpy(placed.row(y - frame.y1) + (x1 - frame.x1) * placed.pixelBytes(),
+                image.row(y - covers.y1) + (x1 - covers.x1) * image.pixelBytes(), bytes);
+  }
+  return placed;
+}
+
 }  // namespace
+
+PixelRect shownFrame(const FrameLayout& layout) { return layout.display; }
 
 PreviewRenderer::PreviewRenderer(LoadedEffect& effect, SourceFile source)
     : _effect(effect), _file(std::move(source)) {}
@@ -36,14 +55,31 @@ std::shared_ptr<const Source> PreviewRenderer::sourceAt(double scale) {
   return source;
 }
 
+std::shared_ptr<const Image> PreviewRenderer::shownSourceAt(double scale,
+                                                            const std::optional<Region>& region) {
+  const std::shared_ptr<const Source> source = sourceAt(scale);
+  const PixelRect frame = shownFrame(source->layout);
+  PixelRect part = frame;
+  if (region) {
+    // Counted from the frame's top-left, rows downward.
+    checkRegionWithin(*region, frame.width(), frame.height());
+    part.x1 = frame.x1 + region->x;
+    part.x2 = part.x1 + region->width;
+    part.y2 = frame.y2 - region->y;
+    part.y1 = part.y2 - region->height;
+  }
+  // Most files' pictures are the frame already: shown whole as they are, not copied.
+  if (source->layout.data == part) return {source, &source->image};
+  return std::make_shared<const Image>(placedIn(source->image, source->layout.data, part));
+}
+
 std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
                                              const std::atomic<bool>* abort,
-                                             std::vector<std::string>* notes) {
+                                             std::vector<std::string>* notes, Coverage coverage) {
   const std::shared_ptr<const Source> source = sourceAt(query.scale);
-  if (query.region) {
-    const OfxRectI window = source->renderWindow();
-    checkRegionWithin(*query.region, window.x2 - window.x1, window.y2 - window.y1);
-  }
+  const PixelRect covered =
+      coverage == Coverage::kShown ? shownFrame(source->layout) : source->layout.render;
+  if (query.region) checkRegionWithin(*query.region, covered.width(), covered.height());
   InstanceSetup setup;
   setup.scale = query.scale;
   setup.frameCount = query.loop > 0 ? query.loop : 1;
@@ -68,11 +104,12 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
     };
     *notes = emptyFrameNotes(*instance, {query.time}, optionOf);
   }
-  // The request `recurva render` makes for that frame; a region only asks for fewer of its
-  // pixels (OpenFX counts rows upward, the region downward from the top).
+  // The request `recurva render` makes for that frame, for the part of its render window that
+  // is covered (the pixels of a part are those of the whole); a region only asks for fewer of
+  // them (OpenFX counts rows upward, the region downward from the top).
   host::RenderRequest request;
   request.time = query.time;
-  request.window = source->renderWindow();
+  request.window = {covered.x1, covered.y1, covered.x2, covered.y2};
   if (query.region) {
     const Region& region = *query.region;
     request.window.x1 += region.x;

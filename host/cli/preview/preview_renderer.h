@@ -19,7 +19,19 @@
 // instance of its own set up as `recurva render` sets up its instance, so the pixels are the
 // same. Renders may run at once on the server's threads; the host's pool shares its CPUs
 // between them.
+//
+// The page shows one picture: the display window, as `recurva render` writes it into a PNG. Its
+// renders and its source are that frame's pixels, whatever the source's data window: where the
+// source has no pixels in it the picture is transparent, and what it holds beyond it is not
+// shown. For a file with one window for both, the frame is the whole picture.
 namespace recurva::cli::preview {
+
+// The frame the page shows of a source laid out as `layout`, in its pixels at the render scale.
+PixelRect shownFrame(const FrameLayout& layout);
+
+// What a render covers: the frame the page shows, or the whole render window (the display
+// window and the source's bounds), which a file of a format that holds windows is cut from.
+enum class Coverage { kShown, kRenderWindow };
 
 class PreviewRenderer {
  public:
@@ -29,14 +41,20 @@ class PreviewRenderer {
 
   // The source as the effect gets it at `scale`; kept for the scales asked for last.
   std::shared_ptr<const Source> sourceAt(double scale);
+  // The same placed in the frame the page shows, transparent where the source has no pixels;
+  // only the part `region` of it (counted as a render's) when given. Throws QueryError when the
+  // region does not lie within the frame.
+  std::shared_ptr<const Image> shownSourceAt(double scale,
+                                             const std::optional<Region>& region = std::nullopt);
 
-  // The picture of `query` (only its region when it has one: the query's region must lie within
-  // the picture), or nothing when `abort` turned true while it rendered (the render was stopped
-  // through the host's abort; a supersampled one also between its renders). `notes`, when
-  // given, receives what `recurva render` notes of values that draw nothing. Throws CliError
-  // when the plug-in fails.
+  // The picture of `query` covering `coverage` (only the query's region of it when it has one,
+  // counted from its top-left: it must lie within it), or nothing when `abort` turned true while
+  // it rendered (the render was stopped through the host's abort; a supersampled one also
+  // between its renders). `notes`, when given, receives what `recurva render` notes of values
+  // that draw nothing. Throws CliError when the plug-in fails.
   std::optional<Image> render(const RenderQuery& query, const std::atomic<bool>* abort,
-                              std::vector<std::string>* notes = nullptr);
+                              std::vector<std::string>* notes = nullptr,
+                              Coverage coverage = Coverage::kShown);
 
  private:
   LoadedEffect& _effect;

@@ -120,18 +120,6 @@ std::optional<std::string> repeatedParam(const httplib::Request& request) {
   return std::nullopt;
 }
 
-// The part `region` of `image` (rows from the bottom, the region's from the top).
-Image cropped(const Image& image, const Region& region) {
-  checkRegionWithin(region, image.width, image.height);
-  Image part(region.width, region.height, image.channels, image.depth);
-  part.tags = image.tags;
-  for (int y = 0; y < region.height; ++y) {
-    const int from = image.height - region.y - region.height + y;
-    std::memcpy(part.row(y), image.row(from) + image.pixelBytes() * region.x, part.rowBytes());
-  }
-  return part;
-}
-
 // Names tried for a saved picture before the save gives up.
 constexpr int kMostSaveNames = 10000;
 
@@ -249,8 +237,9 @@ void PreviewServer::Routes::source(httplib::Response& response) const {
   const SourceFile& file = renderer.sourceFile();
   nlohmann::json json;
   json["input"] = setup.input ? nlohmann::json(*setup.input) : nlohmann::json(nullptr);
-  json["width"] = file.image.width;
-  json["height"] = file.image.height;
+  // The frame every picture of the page shows (see preview_renderer.h), at full size.
+  json["width"] = file.windows.fullWidth;
+  json["height"] = file.windows.fullHeight;
   json["pixelAspectRatio"] = file.pixelAspectRatio;
   json["depth"] = depthName(file.image.depth);
   json["outputStem"] = stemOf(setup.input) + "-recurva";
@@ -273,12 +262,11 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
     }
   }
   const RenderQuery query = readRenderQuery(params, effect, optionOf);
-  // Shown as a PNG of it would hold it: a linear source converted to sRGB.
+  // Shown as a PNG of it would hold it: in the display window, a linear source converted to
+  // sRGB.
   const std::string& colourSpace = renderer.sourceFile().colourSpace;
-  const std::shared_ptr<const Source> source = renderer.sourceAt(query.scale);
-  const Image& whole = source->image;
-  const Image picture = query.region ? cropped(whole, *query.region) : Image();
-  const Image& shown = query.region ? picture : whole;
+  const std::shared_ptr<const Image> picture = renderer.shownSourceAt(query.scale, query.region);
+  const Image& shown = *picture;
   response.set_content(convertedForDisplay(colourSpace) ? encodePng(forDisplay(shown, colourSpace))
                                                         : encodePng(shown),
                        "image/png");
@@ -337,7 +325,9 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
         "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
   }
   const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
-  const std::optional<Image> picture = renderer.render(query, ticket->abortFlag());
+  // All of the render window, which the conversion cuts the file's part from, as render does.
+  const std::optional<Image> picture =
+      renderer.render(query, ticket->abortFlag(), nullptr, Coverage::kRenderWindow);
   if (!picture) return refuse(response, 503, "the save was stopped: the preview is stopping");
 
   // The file `recurva render` writes with the same values into a file of that extension: the

@@ -266,7 +266,10 @@ function devicePixels() { return window.devicePixelRatio || 1; }
 // CSS pixels at a whole number of device pixels, so 1:1 puts every pixel on one of the screen.
 function snapped(value) { return Math.round(value * devicePixels()) / devicePixels(); }
 
-// The picture's size in CSS pixels at zoom 1 (its pixel aspect ratio widens it).
+// The picture's size in CSS pixels at zoom 1 (its pixel aspect ratio widens it). The picture is
+// the source's display window, which the server's renders and source both show, so the source,
+// the output, the clicks and the markers share one frame: the effect's canonical coordinates
+// count from its bottom-left corner, as the command line's positions do.
 function pictureWidth() { return state.source.width * state.source.pixelAspectRatio; }
 function pictureHeight() { return state.source.height; }
 

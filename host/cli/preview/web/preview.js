@@ -635,6 +635,21 @@ function showNotes(notes) {
   $('notes').textContent = notes.join('\n');
 }
 
+// A picture's object URL once the browser has decoded it, so that showing it never flashes
+// half drawn; null (and the URL given back) when it does not decode.
+async function decodedUrl(blob) {
+  const url = URL.createObjectURL(blob);
+  const decoded = new Image();
+  decoded.src = url;
+  try {
+    await decoded.decode();
+    return url;
+  } catch (error) {
+    URL.revokeObjectURL(url);
+    return null;
+  }
+}
+
 async function render(samples = 1) {
   const scale = viewScale();
   const region = visibleRegion(scale);
@@ -670,15 +685,8 @@ async function render(samples = 1) {
   const notes = JSON.parse(response.headers.get('X-Recurva-Notes') || '[]');
   const blob = await response.blob();
   if (mine < shownSerial) return dropLate();
-  const url = URL.createObjectURL(blob);
-  const decoded = new Image();
-  decoded.src = url;
-  try {
-    await decoded.decode();
-  } catch (error) {
-    URL.revokeObjectURL(url);
-    return;
-  }
+  const url = await decodedUrl(blob);
+  if (url === null) return;
   if (mine < shownSerial) {
     URL.revokeObjectURL(url);
     return dropLate();
@@ -742,15 +750,8 @@ async function showSource() {
     delete image.dataset.wanted;  // asked again with the next change of the view
     return;
   }
-  const url = URL.createObjectURL(await response.blob());
-  const decoded = new Image();
-  decoded.src = url;
-  try {
-    await decoded.decode();
-  } catch (error) {
-    URL.revokeObjectURL(url);
-    return;
-  }
+  const url = await decodedUrl(await response.blob());
+  if (url === null) return;
   if (mine !== sourceSerial) {
     URL.revokeObjectURL(url);
     return;

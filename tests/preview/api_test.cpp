@@ -135,20 +135,6 @@ TEST_F(PreviewApi, RendersEqualTheRenderCommandWithTheSameValues) {
   }
 }
 
-// The part of `picture` that `region` (X,Y,WIDTH,HEIGHT from the top-left) names.
-FilePixels partOf(const FilePixels& picture, int x, int y, int width, int height) {
-  FilePixels part = picture;
-  part.width = width;
-  part.height = height;
-  part.values.clear();
-  for (int row = y; row < y + height; ++row) {
-    for (int column = x; column < x + width; ++column) {
-      for (int c = 0; c < picture.channels; ++c) part.values.push_back(picture.at(column, row, c));
-    }
-  }
-  return part;
-}
-
 // A region renders those pixels of the whole picture and no others: the same samples as the
 // whole render's, also supersampled, at a scale and at a frame of keyframes.
 TEST_F(PreviewApi, ARegionIsThatPartOfTheWholePicture) {

@@ -22,20 +22,6 @@ namespace {
 using cli_test::FilePixels;
 using cli_test::TempFolder;
 
-// The part of `picture` from column x and row y (from the top-left), width x height.
-FilePixels partOf(const FilePixels& picture, int x, int y, int width, int height) {
-  FilePixels part = picture;
-  part.width = width;
-  part.height = height;
-  part.values.clear();
-  for (int row = y; row < y + height; ++row) {
-    for (int column = x; column < x + width; ++column) {
-      for (int c = 0; c < picture.channels; ++c) part.values.push_back(picture.at(column, row, c));
-    }
-  }
-  return part;
-}
-
 std::string regionText(int x, int y, int width, int height) {
   return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
          std::to_string(height);

@@ -82,6 +82,20 @@ cli_test::FilePixels decodePng(const std::string& bytes) {
   return cli_test::readFile(folder.file("decoded.png"));
 }
 
+cli_test::FilePixels partOf(const cli_test::FilePixels& picture, int x, int y, int width,
+                            int height) {
+  cli_test::FilePixels part = picture;
+  part.width = width;
+  part.height = height;
+  part.values.clear();
+  for (int row = y; row < y + height; ++row) {
+    for (int column = x; column < x + width; ++column) {
+      for (int c = 0; c < picture.channels; ++c) part.values.push_back(picture.at(column, row, c));
+    }
+  }
+  return part;
+}
+
 std::string pixelDifference(const cli_test::FilePixels& expected,
                             const cli_test::FilePixels& actual) {
   if (actual.width != expected.width || actual.height != expected.height ||

@@ -50,6 +50,10 @@ class PreviewSession {
 // The pixels of PNG bytes (through a file of a temporary folder).
 cli_test::FilePixels decodePng(const std::string& bytes);
 
+// The part of `picture` from column x and row y (from the top-left), width x height.
+cli_test::FilePixels partOf(const cli_test::FilePixels& picture, int x, int y, int width,
+                            int height);
+
 // How `actual` differs from `expected` (size, sample type, samples), or empty when it does not.
 std::string pixelDifference(const cli_test::FilePixels& expected,
                             const cli_test::FilePixels& actual);

@@ -375,6 +375,27 @@ TEST_P(PreviewPageOfInputs, ShowsTheRenderCommandsPngAndSavesItsExr) {
   EXPECT_TRUE(withoutWriteTime(saved) ==
               withoutWriteTime(cli_test::readBytes(start.file(stem + ".exr"))))
       << "render full size into OpenEXR differs from " << exrCommand;
+
+  // Into PNG, what the format changes is said beside the button as render says it: a linear
+  // source's values converted to sRGB; nothing for the others.
+  browser->evaluate("document.getElementById('save-format').focus()");
+  for (int i = 0; i < 3; ++i) browser->pressKey("ArrowUp", 38);
+  ASSERT_EQ(browser->evaluate("document.getElementById('save-format').value").get<std::string>(),
+            "png");
+  clickOn("#save");
+  ASSERT_TRUE(browser->waitFor(
+      "document.getElementById('saved').textContent === 'written: " + stem + ".png'",
+      kRenderDeadline))
+      << browser->evaluate("document.getElementById('saved').textContent").get<std::string>();
+  const bool linear = input.type == OIIO::TypeDesc::FLOAT;
+  EXPECT_EQ(browser->evaluate("document.getElementById('save-notes').hidden").get<bool>(), !linear);
+  const std::string notes =
+      browser->evaluate("document.getElementById('save-notes').textContent").get<std::string>();
+  if (linear) {
+    EXPECT_NE(notes.find("values are converted to sRGB for png"), std::string::npos) << notes;
+  } else {
+    EXPECT_EQ(notes, "");
+  }
   EXPECT_TRUE(browser->errors().empty()) << browser->errors().front();
 }
 

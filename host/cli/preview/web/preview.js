@@ -950,19 +950,31 @@ function setUpActions() {
   });
   $('save').addEventListener('click', async () => {
     $('saved').textContent = 'rendering…';
-    $('saved').title = '';
+    showSaveNotes([]);
     const params = withSamples(valueParams(), state.samples);
     params.push(['format', saveFormat().name]);
-    const response = await fetch(apiUrl('/api/save', params), { method: 'POST' });
+    let response;
+    try {
+      response = await fetch(apiUrl('/api/save', params), { method: 'POST' });
+    } catch (error) {
+      $('saved').textContent = 'the preview is not reachable: ' + error.message;
+      return;
+    }
     if (response.ok) {
       const saved = await response.json();
       $('saved').textContent = 'written: ' + saved.file;
-      // What the format changed, as the command line tells it.
-      $('saved').title = saved.notes.join('\n');
+      showSaveNotes(saved.notes);
     } else {
       $('saved').textContent = (await response.text()).trim();
     }
   });
+}
+
+// What the format changed in the file written (alpha dropped, values converted...), in the
+// words the command line prints.
+function showSaveNotes(notes) {
+  $('save-notes').hidden = notes.length === 0;
+  $('save-notes').textContent = notes.join('\n');
 }
 
 // ---- start -------------------------------------------------------------------------------

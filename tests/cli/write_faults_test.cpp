@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,8 +40,8 @@ extern "C" int fsync(int fd) {
   struct stat info;
   const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   if (faults.seeFlush) faults.seeFlush(fd, folder);
-  const int error = folder ? faults.folderFlushError
-                           : (fd == faults.descriptor ? faults.fileFlushError : 0);
+  const int error =
+      folder ? faults.folderFlushError : (fd == faults.descriptor ? faults.fileFlushError : 0);
   if (error != 0) {
     errno = error;
     return -1;

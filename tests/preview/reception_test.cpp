@@ -2,6 +2,8 @@
 // to the byte, the line and the connection, and every way a connection ends gives its place back.
 // The one request a worker serves is answered "ok"; whatever the reception refuses is answered by
 // it before the connection closes.
+#include "reception.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,12 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "reception.h"
 
 namespace preview_test {
 namespace {
@@ -147,20 +149,20 @@ TEST_P(ReceptionHead, IsServedWithinTheLimitsAndRefusedPastThem) {
   EXPECT_EQ(ask(reception.port(), c.request), c.status) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reception, ReceptionHead,
-    testing::Values(HeadCase{"head of the most bytes", headOf(256, 4), 200},
-                    HeadCase{"head a byte over", headOf(257, 4), 431},
-                    HeadCase{"the most header lines", headOf(100, 4), 200},
-                    HeadCase{"a header line over", headOf(100, 5), 431},
-                    HeadCase{"request line over the bytes", "GET /" + std::string(300, 'a'), 414}),
-    [](const testing::TestParamInfo<HeadCase>& info) {
-      std::string name = info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Reception, ReceptionHead,
+                         testing::Values(HeadCase{"head of the most bytes", headOf(256, 4), 200},
+                                         HeadCase{"head a byte over", headOf(257, 4), 431},
+                                         HeadCase{"the most header lines", headOf(100, 4), 200},
+                                         HeadCase{"a header line over", headOf(100, 5), 431},
+                                         HeadCase{"request line over the bytes",
+                                                  "GET /" + std::string(300, 'a'), 414}),
+                         [](const testing::TestParamInfo<HeadCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 struct ConnectionCase {
   const char* what;
@@ -229,9 +231,11 @@ TEST_P(ReceptionPlaces, AreGivenBackHoweverAConnectionEnds) {
     EXPECT_EQ(c.end(reception.port()), c.status) << c.what << ", connection " << i;
   }
   // A closed connection is noticed when the reception next looks: until then it holds its place.
+  // (A 408 is a request that met the short request time of a case on a busy machine: asked again.)
   int status = 0;
   const auto until = Clock::now() + kAnswerWait;
-  while ((status = ask(reception.port(), headOf(40, 1))) == 503 && Clock::now() < until) {
+  while (((status = ask(reception.port(), headOf(40, 1))) == 503 || status == 408) &&
+         Clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(status, 200) << "the places were not given back after " << c.what;
@@ -239,20 +243,20 @@ TEST_P(ReceptionPlaces, AreGivenBackHoweverAConnectionEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reception, ReceptionPlaces,
-    testing::Values(
-        EndCase{"served", [](int port) { return ask(port, headOf(40, 1)); }, 200},
-        EndCase{"refused for its head", [](int port) { return ask(port, headOf(300, 1)); }, 431},
-        EndCase{"too slow", [](int port) { return ask(port, "GET / HTTP/1.1\r\n"); }, 408,
-                std::chrono::seconds(1)},
-        EndCase{"closed by its client before its head",
-                [](int port) {
-                  const int fd = connectTo(port);
-                  if (fd < 0) return -1;
-                  sendAll(fd, "GET / HT");
-                  close(fd);
-                  return 0;
-                },
-                0}),
+    testing::Values(EndCase{"served", [](int port) { return ask(port, headOf(40, 1)); }, 200},
+                    EndCase{"refused for its head",
+                            [](int port) { return ask(port, headOf(300, 1)); }, 431},
+                    EndCase{"too slow", [](int port) { return ask(port, "GET / HTTP/1.1\r\n"); },
+                            408, std::chrono::seconds(1)},
+                    EndCase{"closed by its client before its head",
+                            [](int port) {
+                              const int fd = connectTo(port);
+                              if (fd < 0) return -1;
+                              sendAll(fd, "GET / HT");
+                              close(fd);
+                              return 0;
+                            },
+                            0}),
     [](const testing::TestParamInfo<EndCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name) {

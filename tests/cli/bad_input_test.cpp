@@ -43,6 +43,8 @@ void makeFolder(const TempFolder& folder) {
   writeBytes(folder.file("empty.png"), "");
   writeBytes(folder.file("zero.ppm"), "P6\n0 5\n255\n");  // a zero-width image
   writeBytes(folder.file("f.0002.png"), good);
+  // A GIF is an image to read and a video to write: its name may carry a frame pattern.
+  writeFixture(folder.file("clip.#.gif"), 32, 24, 3, OIIO::TypeDesc::UINT8);
   fs::create_directory(folder.path() / "sub");
   fs::create_directory(folder.path() / "d1");
   fs::create_hard_link(folder.file("in.png"), folder.file("link.png"));
@@ -128,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"render", "in.png", "./sub/../in.png"},
                 "./sub/../in.png"},
         BadCase{"output is a hard link to the input", {"render", "in.png", "link.png"}, "link.png"},
+        BadCase{"the video is the input, named with a frame pattern",
+                {"render", "clip.#.gif", "clip.#.gif", "--loop", "2"},
+                "clip.#.gif"},
         BadCase{"a frame of the sequence is the input",
                 {"render", "f.0002.png", "f.####.png", "--frames", "1-3"},
                 "f.0002.png"},

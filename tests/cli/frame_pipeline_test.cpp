@@ -325,6 +325,39 @@ TEST(Pipeline, AFailedDeliveryStopsRenderingAndEncoding) {
   }
 }
 
+// A frame that fails to render (the plug-in refused it) ends the run with its failure: no frame
+// after it is rendered, what is delivered is the frames before it in order, and the output is
+// not finished.
+TEST(Pipeline, AFailedRenderStopsTheRunWithItsFailure) {
+  constexpr int kFailing = 6;
+  const PipelineShape shapes[] = {{2, 1}, {5, 4}};
+  for (const PipelineShape& shape : shapes) {
+    CountingRun run(20, shape);
+    FrameSource failing = run.source;
+    std::vector<int> asked;  // renders are asked for on the calling thread, one at a time
+    failing.render = [&](int index) {
+      asked.push_back(index);
+      if (index == kFailing) throw std::runtime_error("the plug-in failed to render frame 6");
+      return run.source.render(index);
+    };
+    CpuSlots slots(4, false);
+    try {
+      runFramePipeline(failing, run, slots, shape);
+      ADD_FAILURE() << "the failed render was not thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "the plug-in failed to render frame 6");
+    }
+    const std::string what = std::to_string(shape.framesInFlight) + " in flight, " +
+                             std::to_string(shape.writers) + " writers";
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << what;
+    EXPECT_EQ(run.finished, 0) << what;
+    ASSERT_LE(run.delivered.size(), std::size_t(kFailing)) << what;
+    for (std::size_t i = 0; i < run.delivered.size(); ++i) {
+      EXPECT_EQ(run.delivered[i], int(i)) << what;
+    }
+  }
+}
+
 }  // namespace
 
 // Remembers the threads each frame was given to encode on.

@@ -97,6 +97,8 @@ void makeFolder(const TempFolder& folder) {
   writeExr(folder.file("wide.exr"), 0, 0, 8, 8, 30000, 30000);
   writeFixture(folder.file("f.0001.png"), 16, 16, 4, OIIO::TypeDesc::UINT8);
   writePngClaiming(folder.file("f.0002.png"), 20000, 20000);
+  writePngClaiming(folder.file("g.0001.png"), 20000, 20000);
+  writeFixture(folder.file("g.0002.png"), 16, 16, 4, OIIO::TypeDesc::UINT8);
 }
 
 struct LimitCase {
@@ -187,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"join refuses a later frame",
                   {"join", "f.####.png", "out.mkv", "--frames", "1-2", "--max-memory", "1G"},
                   "f.0002.png",
+                  "data window 20000x20000 at (0, 0)",
+                  "more than the 1G allowed (--max-memory 1G)",
+                  kPng20000},
+        // The first frame too, which is read before the others to start the video.
+        LimitCase{"join refuses its first frame",
+                  {"join", "g.####.png", "out.mkv", "--frames", "1-2", "--max-memory", "1G"},
+                  "g.0001.png",
                   "data window 20000x20000 at (0, 0)",
                   "more than the 1G allowed (--max-memory 1G)",
                   kPng20000}));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,8 +151,8 @@ TEST(Join, NeedsNoPlugin) {
   EXPECT_NE(rendered.exitStatus, 0) << "the copy found a plug-in after all";
 }
 
-// How a case spoils frame 2 of the whole 8-bit frames 0-3.
-enum class Spoil { kNone, kMissing, kSixteenBits, kWider, kTaller, kCutShort };
+// How a case spoils frame 2 of the whole 8-bit frames 0-3, or adds GIF frames 0-3 beside them.
+enum class Spoil { kNone, kMissing, kSixteenBits, kWider, kTaller, kCutShort, kGifFrames };
 
 struct RefusedJoin {
   const char* what;
@@ -189,8 +190,20 @@ TEST_P(JoinRefused, OneLineNamingTheCauseAndNoVideo) {
       writeBytes(spoilt, whole.substr(0, whole.size() / 2));
       break;
     }
+    case Spoil::kGifFrames:
+      for (int frame = 0; frame <= 3; ++frame) {
+        writeFixture(folder.file("f.000" + std::to_string(frame) + ".gif"), kWidth, kHeight, 3,
+                     OIIO::TypeDesc::UINT8, frame);
+      }
+      break;
   }
-  const std::vector<std::string> before = folder.names();
+  // Every file with its bytes: a video put in place of a frame keeps the names as they were.
+  const auto files = [&folder] {
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : folder.names()) bytes[name] = readBytes(folder.file(name));
+    return bytes;
+  };
+  const std::map<std::string, std::string> before = files();
 
   std::vector<std::string> arguments = {"join"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -198,7 +211,7 @@ TEST_P(JoinRefused, OneLineNamingTheCauseAndNoVideo) {
   EXPECT_NE(result.exitStatus, 0) << c.what;
   EXPECT_EQ(lineCount(result.err), 1) << c.what << ": " << result.err;
   EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
-  EXPECT_EQ(folder.names(), before) << c.what << ": nothing is written, nothing left behind";
+  EXPECT_EQ(files(), before) << c.what << ": nothing is written, nothing left behind";
 }
 
 const std::vector<std::string> kAllFrames = {"f.####.png", "v.mkv", "--frames", "0-3"};
@@ -215,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Same width, more rows: a frame read past the first one's size.
         RefusedJoin{"a taller frame", Spoil::kTaller, kAllFrames, "'f.0002.png': it is 41x33"},
         RefusedJoin{"a frame cut short", Spoil::kCutShort, kAllFrames, "f.0002.png"},
+        RefusedJoin{"the video is one of its frames",
+                    Spoil::kGifFrames,
+                    {"f.####.gif", "f.0001.gif", "--frames", "0-3"},
+                    "f.0001.gif"},
         RefusedJoin{"a range beyond the frames",
                     Spoil::kNone,
                     {"f.####.png", "v.mkv", "--frames", "0-4"},

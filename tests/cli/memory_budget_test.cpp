@@ -168,5 +168,14 @@ TEST(RenderMemoryCheck, RefusesOverTheBudgetNamingFileWindowsAndBytes) {
                CliError);
 }
 
+// The budget is what a command may take: a need of the whole budget is let through, one byte
+// more is refused.
+TEST(RefuseOverBudget, TakesTheBudgetToTheByte) {
+  const ImageHeader header = headerOf({0, 0, 100, 100, 0, 0, 100, 100});
+  const MemoryBudget budget{kG, "--max-memory 1G"};
+  EXPECT_NO_THROW(refuseOverBudget("render", header, Depth::kFloat, kG, budget));
+  EXPECT_THROW(refuseOverBudget("render", header, Depth::kFloat, kG + 1, budget), CliError);
+}
+
 }  // namespace
 }  // namespace recurva::cli

@@ -1,8 +1,11 @@
 #include "base/safe_write.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,6 +342,52 @@ TEST(RemoveLeftovers, LeavesALockedFileWhoseHolderIsNotSeen) {
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(passesUnprivileged([&] {
     EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its holder is gone";
+  }));
+}
+
+// The other side of the same: a writer's pending file carries its lock. The writer here is one
+// whose open files the cleaning run may not look into (it is not dumpable), as a writer on
+// another machine would be; as root both are nobody, so that the file is the cleaner's own.
+TEST(RemoveLeftovers, LeavesThePendingFileOfAWriterWhoseOpenFilesAreNotSeen) {
+  TempFolder folder;
+  giveToUnprivileged(folder.path());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    if (cli_test::runningAsRoot()) {
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0) {
+        _exit(2);
+      }
+    }
+    prctl(PR_SET_DUMPABLE, 0);
+    PendingFile pending(folder.file("elsewhere.png"));
+    writeBytes(pending.temporaryPath(), "half a frame");
+    setAge(pending.temporaryPath(), 3600);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer did not start";
+  close(ready[0]);
+  close(ready[1]);
+  std::string pendingName;
+  for (const std::string& name : folder.names()) {
+    if (isTemporaryFileName(name)) pendingName = name;
+  }
+  ASSERT_FALSE(pendingName.empty());
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_EQ(removeLeftovers(folder.path().string()), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.file(pendingName))) << "a live write was removed";
+  }));
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_TRUE(passesUnprivileged([&] {
+    EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its writer is gone";
   }));
 }
 

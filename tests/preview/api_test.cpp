@@ -308,6 +308,7 @@ struct Refusal {
   int status;
   std::string target;  // with @ for the token
   httplib::Headers headers = {};
+  std::string body = {};  // sent with a save
 };
 
 httplib::Headers manyHeaders(int count) {
@@ -382,6 +383,10 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       {"a huge query", 414, "/api/render?token=@&zoom=" + std::string(20000, '1')},
       {"a huge header", 431, "/api/render?token=@", {{"X-Filler", std::string(20000, 'a')}}},
       {"too many headers", 431, "/api/render?token=@", manyHeaders(100)},
+      {"a body of the most bytes, with a save refused for its format", 400,
+       "/api/save?token=@&format=gif", {}, std::string(1024, 'a')},
+      {"a body a byte over the most", 413, "/api/save?token=@&format=gif", {},
+       std::string(1025, 'a')},
       {"the scale of the source twice", 400, "/api/source.png?token=@&scale=0.5&scale=1"},
       {"a parameter of the effect's description twice", 400, "/api/effect?token=@&a=1&a=2"},
       {"a parameter of the page twice", 400, "/?token=@&a=1&a=1"},
@@ -396,8 +401,9 @@ TEST_F(PreviewApi, RefusesWithOneLineReasonsAndKeepsServing) {
       target.replace(at, 1, session->token());
     }
     const bool save = target.rfind("/api/save", 0) == 0;
-    const httplib::Result response = save ? client->Post(target, refusal.headers, "", "text/plain")
-                                          : client->Get(target, refusal.headers);
+    const httplib::Result response =
+        save ? client->Post(target, refusal.headers, refusal.body, "text/plain")
+             : client->Get(target, refusal.headers);
     ASSERT_TRUE(response) << refusal.what;
     EXPECT_EQ(response->status, refusal.status) << refusal.what << ": " << response->body;
     expectOneLineReason(response->body, refusal.what);

@@ -167,7 +167,8 @@ soak-pipeline: build
 # skewing one ratio); then the whole command line as a user runs it (each split into its
 # stages): stills of 1920 x 1080 and 3840 x 2160 in PNG, 16-bit TIFF and float EXR, each against
 # the floor of only reading its input and writing its output with the same settings
-# (recurva_bench_io_floor, on one thread and on all), a loop into PNG files, and the same loop
+# (recurva_bench_io_floor, on one thread and on all; the 16-bit and float inputs are made at that
+# precision, so that the floor compresses samples as full as those the command writes), a loop into PNG files, and the same loop
 # into MP4 against ffmpeg's encode alone of the frames the command feeds it (recorded by
 # recurva_bench_ffmpeg standing in for ffmpeg, then replayed into the real one); the report
 # with its ratios, and the depth plot (matplotlib, with Debian's own Python, which has it).
@@ -200,11 +201,11 @@ bench: build
 	  --benchmark_out=$(BENCH_OUT)/results.json --benchmark_out_format=json
 	$(BENCH_OUT)/recurva_bench_picture $(BENCH_OUT)/picture.png
 	cp $(BENCH_OUT)/picture.png $(BENCH_OUT)/picture-1080p.png
-	oiiotool $(BENCH_OUT)/picture.png --resize 3840x2160 -o $(BENCH_OUT)/picture-4k.png
-	for size in 1080p 4k; do \
-	  oiiotool $(BENCH_OUT)/picture-$$size.png -d uint16 -o $(BENCH_OUT)/picture-$$size.tif && \
-	  oiiotool $(BENCH_OUT)/picture-$$size.png -d float -o $(BENCH_OUT)/picture-$$size.exr || exit 1; \
-	done
+	$(BENCH_OUT)/recurva_bench_picture --depth 16 $(BENCH_OUT)/picture-1080p.tif
+	$(BENCH_OUT)/recurva_bench_picture --depth float $(BENCH_OUT)/picture-1080p.exr
+	oiiotool $(BENCH_OUT)/picture-1080p.exr --resize 3840x2160 -o $(BENCH_OUT)/picture-4k.exr
+	oiiotool $(BENCH_OUT)/picture-4k.exr -d uint8 -o $(BENCH_OUT)/picture-4k.png
+	oiiotool $(BENCH_OUT)/picture-4k.exr -d uint16 -o $(BENCH_OUT)/picture-4k.tif
 	@rm -rf $(BENCH_OUT)/stills && mkdir -p $(BENCH_OUT)/stills
 	$(BENCH_OUT)/recurva_bench_run --repeat $(BENCH_STILL_REPEAT) \
 	  $(call bench_still,1080p,png,1920 x 1080 PNG) $(call bench_still,4k,png,3840 x 2160 PNG) \

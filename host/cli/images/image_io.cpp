@@ -606,101 +606,170 @@ bool ImageWriter::writePngInBands(const Image& image, const OIIO::ImageSpec& hea
                           });
 }
 
-void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots, int threads) {
-  const std::string& target = pending.target();
-  checkSize(image, target);
-  const std::string& openPath = pending.temporaryPath();
-  const OIIO::TypeDesc stored = chooseSampleType(image, openPath);
-  const int channels = image.channels == 4 && !_hasAlpha ? 3 : image.channels;
-  const SilencedStderr silenced;
-  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(_formatName);
-  OIIO::ImageSpec header = outputHeader(image.width, image.height, channels, stored);
-  applyTags(image.tags, &header);
-  applyCompression(header, _formatName, _compression);
-  DescriptorOutput file(pending.descriptor(), openPath);
-  // PNG in bands on any number of threads, so that the file does not depend on it.
-  if (_formatName == "png" && stored == sampleType(image.depth) && image.depth != Depth::kFloat &&
-      writePngInBands(image, header, file, slots, threads)) {
-    if (file.error() != 0) {
-      throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
+// The file of one picture, from its header to its last check.
+struct ImageRows::State {
+  State(ImageWriter& writer, const Image& format, PendingFile& pending, CpuSlots* slots,
+        int threads)
+      : silenced(),
+        writer(writer),
+        target(pending.target()),
+        openPath(pending.temporaryPath()),
+        slots(slots),
+        threads(threads),
+        depth(format.depth),
+        height(format.height),
+        file(pending.descriptor(), openPath) {
+    writer.checkSize(format, target);
+    const OIIO::TypeDesc stored = writer.chooseSampleType(format, openPath);
+    const int channels = format.channels == 4 && !writer._hasAlpha ? 3 : format.channels;
+    out = OIIO::ImageOutput::create(writer._formatName);
+    header = outputHeader(format.width, format.height, channels, stored);
+    applyTags(format.tags, &header);
+    applyCompression(header, writer._formatName, writer._compression);
+    pngBands = writer._formatName == "png" && stored == sampleType(format.depth) &&
+               format.depth != Depth::kFloat;
+    // OpenImageIO's TIFF and OpenEXR writers compress in parallel the rows of one call: TIFF's on
+    // OpenImageIO's pool, OpenEXR's on its own (exr_threads).
+    int poolThreads = 1;
+    OIIO::getattribute(writer._formatName == "openexr" ? "exr_threads" : "threads", poolThreads);
+    writerThreads = std::min(threads, std::max(1, poolThreads));
+    rowsAtOnce = writerThreads > 1 &&
+                 (writer._formatName == "tiff" || writer._formatName == "openexr");
+  }
+
+  CliError diskFailure() const {
+    return failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
+  }
+
+  void open() {
+    bool opened = false;
+    {
+      const OneSlot slot(slots);
+      interruptionPoint();  // an interrupt may have removed the file: do not make it again
+      OIIO::Filesystem::IOProxy* proxy = &file;
+      if (out && writer._takesDescriptor) out->set_ioproxy(proxy);
+      opened = out && out->open(openPath, header);
     }
+    if (!opened) {
+      if (file.error() != 0) throw diskFailure();
+      throw openFailure(target, openPath, oneLine(out ? out->geterror() : OIIO::geterror()));
+    }
+    isOpen = true;
+  }
+
+  void write(const Image& image) {
+    if (!written) return;  // the failure is told by finish()
+    const int first = nextRow;
+    nextRow += image.height;
+    // Start at the top row and step downward: files are stored top row first.
+    const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
+    const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
+    if (rowsAtOnce) {
+      const SomeSlots slot(slots, static_cast<unsigned>(writerThreads));
+      interruptionPoint();
+      // In the file's order, rows copied on the writer's threads: handed over bottom row first,
+      // they would be put in order on one thread inside the writer.
+      const std::size_t bytes = image.rowBytes();
+      std::unique_ptr<unsigned char[]> topDown(new unsigned char[bytes * image.height]);
+      forEachRowBand(image.height, writerThreads, [&](int top, int end) {
+        for (int y = top; y < end; ++y) {
+          std::memcpy(topDown.get() + bytes * y, image.row(image.height - 1 - y), bytes);
+        }
+      });
+      written = out->write_scanlines(header.y + first, header.y + first + image.height, 0,
+                                     sampleType(image.depth), topDown.get());
+      return;
+    }
+    for (int top = 0; written && top < image.height; top += kStripRows) {
+      const int end = std::min(image.height, top + kStripRows);
+      const OneSlot slot(slots);
+      interruptionPoint();
+      // Scanline numbers are the file's own: they start at its data window's first row.
+      written = out->write_scanlines(header.y + first + top, header.y + first + end, 0,
+                                     sampleType(image.depth), image.row(image.height - 1 - top),
+                                     pixelBytes, -rowBytes);
+    }
+  }
+
+  void finish() {
+    // Only the results count: some writers leave harmless complaints behind (libtiff about Exif).
+    bool closed = false;
+    {
+      const OneSlot slot(slots);
+      interruptionPoint();
+      closed = out->close();
+    }
+    isOpen = false;
+    // The disk's word first: an encoder fed by a failing disk may complain of something else.
+    if (file.error() != 0) throw diskFailure();
+    const std::string full = noRoomLeft(openPath) ? std::strerror(ENOSPC) : "";
+    if (!written || !closed || nextRow != height) {
+      const std::string said =
+          nextRow != height ? "the picture was not given whole" : oneLine(out->geterror());
+      throw failure("cannot write " + quoted(target) + ": " +
+                    (full.empty() ? said : full + " (" + said + ")"));
+    }
+    // A writer that opens the file itself may not say when its writes fall short.
+    // Read back on the writer's threads where it had several, holding their slots.
+    const auto readsBack = [&] {
+      const SomeSlots slot(writerThreads > 1 ? slots : nullptr,
+                           static_cast<unsigned>(writerThreads));
+      return holdsWholeImage(openPath, nullptr, writerThreads);
+    };
+    if (!writer._takesDescriptor && !readsBack()) {
+      throw failure("cannot write " + quoted(target) + ": " +
+                    (full.empty() ? "the file written does not read back whole" : full));
+    }
+  }
+
+  ~State() {
+    if (isOpen) out->close();
+  }
+
+  const SilencedStderr silenced;  // from the encoder's creation to its end
+  ImageWriter& writer;
+  const std::string& target;  // the pending file's, which outlives the state
+  const std::string& openPath;
+  CpuSlots* slots;
+  int threads;
+  Depth depth;
+  int height;
+  std::unique_ptr<OIIO::ImageOutput> out;
+  OIIO::ImageSpec header;
+  DescriptorOutput file;
+  bool pngBands = false;
+  int writerThreads = 1;
+  bool rowsAtOnce = false;
+  bool isOpen = false;
+  bool written = true;
+  int nextRow = 0;
+};
+
+ImageRows::ImageRows(std::unique_ptr<State> state) : _state(std::move(state)) {}
+ImageRows::ImageRows(ImageRows&&) noexcept = default;
+ImageRows::~ImageRows() = default;
+
+void ImageRows::write(const Image& strip) { _state->write(strip); }
+
+void ImageRows::finish() { _state->finish(); }
+
+ImageRows ImageWriter::begin(const Image& format, PendingFile& pending, CpuSlots* slots,
+                             int threads) {
+  auto state = std::make_unique<ImageRows::State>(*this, format, pending, slots, threads);
+  state->open();
+  return ImageRows(std::move(state));
+}
+
+void ImageWriter::write(const Image& image, PendingFile& pending, CpuSlots* slots, int threads) {
+  ImageRows::State state(*this, image, pending, slots, threads);
+  // PNG in bands on any number of threads, so that the file does not depend on it.
+  if (state.pngBands && writePngInBands(image, state.header, state.file, slots, threads)) {
+    if (state.file.error() != 0) throw state.diskFailure();
     return;
   }
-  // OpenImageIO's TIFF and OpenEXR writers compress in parallel the rows of one call: TIFF's on
-  // OpenImageIO's pool, OpenEXR's on its own (exr_threads).
-  int poolThreads = 1;
-  OIIO::getattribute(_formatName == "openexr" ? "exr_threads" : "threads", poolThreads);
-  const int writerThreads = std::min(threads, std::max(1, poolThreads));
-  const bool allRowsAtOnce =
-      writerThreads > 1 && (_formatName == "tiff" || _formatName == "openexr");
-  OIIO::Filesystem::IOProxy* proxy = &file;
-  bool opened = false;
-  {
-    const OneSlot slot(slots);
-    interruptionPoint();  // an interrupt may have removed the file: do not make it again
-    if (out && _takesDescriptor) out->set_ioproxy(proxy);
-    opened = out && out->open(openPath, header);
-  }
-  if (!opened) {
-    if (file.error() != 0) {
-      throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
-    }
-    throw openFailure(target, openPath, oneLine(out ? out->geterror() : OIIO::geterror()));
-  }
-  // Start at the top row and step downward: files are stored top row first.
-  const auto rowBytes = static_cast<OIIO::stride_t>(image.rowBytes());
-  const auto pixelBytes = static_cast<OIIO::stride_t>(image.pixelBytes());
-  bool written = true;
-  if (allRowsAtOnce) {
-    const SomeSlots slot(slots, static_cast<unsigned>(writerThreads));
-    interruptionPoint();
-    // In the file's order, rows copied on the writer's threads: handed over bottom row first,
-    // they would be put in order on one thread inside the writer.
-    const std::size_t bytes = image.rowBytes();
-    std::unique_ptr<unsigned char[]> topDown(new unsigned char[bytes * image.height]);
-    forEachRowBand(image.height, writerThreads, [&](int first, int end) {
-      for (int y = first; y < end; ++y) {
-        std::memcpy(topDown.get() + bytes * y, image.row(image.height - 1 - y), bytes);
-      }
-    });
-    written = out->write_scanlines(header.y, header.y + image.height, 0, sampleType(image.depth),
-                                   topDown.get());
-  }
-  for (int top = 0; !allRowsAtOnce && written && top < image.height; top += kStripRows) {
-    const int end = std::min(image.height, top + kStripRows);
-    const OneSlot slot(slots);
-    interruptionPoint();
-    // Scanline numbers are the file's own: they start at its data window's first row.
-    written = out->write_scanlines(header.y + top, header.y + end, 0, sampleType(image.depth),
-                                   image.row(image.height - 1 - top), pixelBytes, -rowBytes);
-  }
-  // Only the results count: some writers leave harmless complaints behind (libtiff about Exif).
-  bool closed = false;
-  {
-    const OneSlot slot(slots);
-    interruptionPoint();
-    closed = out->close();
-  }
-  // The disk's word first: an encoder fed by a failing disk may complain of something else.
-  if (file.error() != 0) {
-    throw failure("cannot write " + quoted(target) + ": " + std::strerror(file.error()));
-  }
-  const std::string full = noRoomLeft(openPath) ? std::strerror(ENOSPC) : "";
-  if (!written || !closed) {
-    const std::string said = oneLine(out->geterror());
-    throw failure("cannot write " + quoted(target) + ": " +
-                  (full.empty() ? said : full + " (" + said + ")"));
-  }
-  // A writer that opens the file itself may not say when its writes fall short.
-  // Read back on the writer's threads where it had several, holding their slots.
-  const auto readsBack = [&] {
-    const SomeSlots slot(writerThreads > 1 ? slots : nullptr, static_cast<unsigned>(writerThreads));
-    return holdsWholeImage(openPath, nullptr, writerThreads);
-  };
-  if (!_takesDescriptor && !readsBack()) {
-    throw failure("cannot write " + quoted(target) + ": " +
-                  (full.empty() ? "the file written does not read back whole" : full));
-  }
+  state.open();
+  state.write(image);
+  state.finish();
 }
 
 }  // namespace recurva::cli

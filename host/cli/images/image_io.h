@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,6 +102,29 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
 // 16-bit (else float, else 8-bit), 8-bit as 8-bit; RGBA loses its alpha only in formats without
 // one. Each such loss is told once in notes(). Several threads may write at once.
 class PendingFile;
+class ImageWriter;
+
+// A file being written by ImageWriter::begin, given its rows top first in strips of any height;
+// finish() completes it and checks it as ImageWriter::write does. Destroyed unfinished, it
+// closes the encoder and leaves the pending file to its owner to remove. Not for PNG: its fast
+// bands want the whole picture.
+class ImageRows {
+ public:
+  ImageRows(ImageRows&&) noexcept;
+  ~ImageRows();
+
+  // The next strip.height rows of the file: as wide as the picture, of its channels and depth.
+  void write(const Image& strip);
+  // After the last row. Throws CliError as ImageWriter::write does.
+  void finish();
+
+  struct State;
+
+ private:
+  friend class ImageWriter;
+  explicit ImageRows(std::unique_ptr<State> state);
+  std::unique_ptr<State> _state;
+};
 
 class ImageWriter {
  public:
@@ -119,12 +143,17 @@ class ImageWriter {
   void write(const Image& image, PendingFile& pending, CpuSlots* slots = nullptr, int threads = 1);
   // The same into `path`, through a pending file of its own committed when complete.
   void write(const Image& image, const std::string& path, CpuSlots* slots = nullptr);
+  // Opens the file of a picture of `format`'s size, channels, depth and tags (its pixels are not
+  // read) in `pending`, to be written strip by strip as write() writes it whole.
+  ImageRows begin(const Image& format, PendingFile& pending, CpuSlots* slots = nullptr,
+                  int threads = 1);
 
   const std::string& formatName() const { return _formatName; }
   // Conversions the format forced, not yet collected; collecting clears them.
   std::vector<std::string> takeNotes();
 
  private:
+  friend struct ImageRows::State;
   OIIO::TypeDesc chooseSampleType(const Image& image, const std::string& openPath);
   void checkSize(const Image& image, const std::string& target) const;
   // Writes `image` as PNG compressed in bands on `threads` threads into `file`; false (nothing

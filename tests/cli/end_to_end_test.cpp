@@ -40,6 +40,8 @@ struct StillCase {
   OIIO::TypeDesc::BASETYPE readAs;  // the depth the plug-in renders in
   OIIO::TypeDesc::BASETYPE stored;  // what the output file must hold
   std::map<std::string, ParamValue> values;
+  int width = kWidth;
+  int height = kHeight;
 };
 
 void PrintTo(const StillCase& c, std::ostream* out) { *out << c.name; }
@@ -49,7 +51,7 @@ class RendersStill : public testing::TestWithParam<StillCase> {};
 TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   const StillCase& c = GetParam();
   TempFolder folder;
-  writeFixture(folder.file(c.input), kWidth, kHeight, c.inputChannels, c.inputType);
+  writeFixture(folder.file(c.input), c.width, c.height, c.inputChannels, c.inputType);
   // A radius in proportion to the small picture, so the spiral fills it with detail that any
   // flip, shift or mix-up of pixels would change.
   std::vector<std::string> arguments = {"render", c.input, c.output, "--radius", "20"};
@@ -60,7 +62,7 @@ TEST_P(RendersStill, EqualToTheHostsRenderOfTheSamePixels) {
   EXPECT_EQ(result.err, "") << "off a terminal only errors are printed, and nothing changed";
 
   ReferenceSettings settings;
-  centreDefaults(&settings, kWidth, kHeight);
+  centreDefaults(&settings, c.width, c.height);
   settings.values["radius"] = ParamValue(20.0);
   for (const auto& [name, value] : c.values) settings.values[name] = value;
   // OpenEXR's colour is associated: divided by the alpha for the effect, multiplied again.
@@ -157,6 +159,30 @@ INSTANTIATE_TEST_SUITE_P(
                               OIIO::TypeDesc::FLOAT,
                               OIIO::TypeDesc::FLOAT,
                               {{"rotation", ParamValue(0.125)}, {"evolution", ParamValue(0.3)}}},
+                    // Taller than a strip: rendered strip by strip, each written as the next
+                    // renders.
+                    StillCase{"float EXR of many strips",
+                              "in.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              4,
+                              {"--spin", "1"},
+                              "out.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              OIIO::TypeDesc::FLOAT,
+                              {{"spin", ParamValue(1)}},
+                              40,
+                              450},
+                    StillCase{"RGB float EXR of many strips, opaque: written as RGB",
+                              "in.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              3,
+                              {},
+                              "out.exr",
+                              OIIO::TypeDesc::FLOAT,
+                              OIIO::TypeDesc::FLOAT,
+                              {},
+                              40,
+                              450},
                     StillCase{"half EXR renders in float",
                               "in.exr",
                               OIIO::TypeDesc::HALF,

@@ -44,7 +44,8 @@ struct DiskCase {
   std::string extension;  // with its dot
   bool sequence;
   bool overwrite;  // good files of the format are there under the output's names
-  // A still large enough that its PNG is compressed on several threads in several bands.
+  // A still large enough that its PNG is compressed on several threads in several bands, and
+  // its OpenEXR written in several strips as it renders.
   bool bands = false;
 };
 
@@ -179,7 +180,8 @@ TEST_P(EachFormatOnAFullDisk, FailsNamingTheFileAndKeepsWhatWasThere) {
   const std::map<std::string, std::string> existing = placeExisting(c);
   fillLeaving(smallestOutput() / 2);
 
-  const CommandResult result = cli_test::runRecurva(renderArguments("disk", c), folder_.path().string());
+  const CommandResult result =
+      cli_test::runRecurva(renderArguments("disk", c), folder_.path().string());
   EXPECT_NE(result.exitStatus, 0) << "a full disk was reported as success";
   EXPECT_LT(result.exitStatus, 128) << "ended by a signal: " << result.err;
   EXPECT_EQ(cli_test::lineCount(result.err), 1) << result.err;
@@ -204,13 +206,15 @@ TEST_P(EachFormatOnAFullDisk, WithNoRoomAtAllSaysSo) {
   const std::map<std::string, std::string> existing = placeExisting(c);
   fillLeaving(0);
 
-  const CommandResult result = cli_test::runRecurva(renderArguments("disk", c), folder_.path().string());
+  const CommandResult result =
+      cli_test::runRecurva(renderArguments("disk", c), folder_.path().string());
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(cli_test::lineCount(result.err), 1) << result.err;
   EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
   EXPECT_EQ(hiddenNames(disk_), std::vector<std::string>{}) << "a temporary file is left";
   for (const auto& [name, bytes] : existing) {
-    EXPECT_EQ(readBytes((disk_ / name).string()), bytes) << name << ": the existing file was changed";
+    EXPECT_EQ(readBytes((disk_ / name).string()), bytes)
+        << name << ": the existing file was changed";
   }
 }
 
@@ -221,7 +225,9 @@ std::vector<DiskCase> diskCases() {
       for (const bool overwrite : {false, true}) cases.push_back({extension, sequence, overwrite});
     }
   }
-  for (const bool overwrite : {false, true}) cases.push_back({".png", false, overwrite, true});
+  for (const char* extension : {".png", ".exr"}) {
+    for (const bool overwrite : {false, true}) cases.push_back({extension, false, overwrite, true});
+  }
   return cases;
 }
 
@@ -236,8 +242,9 @@ int runCount() {
 }
 
 // Random formats, stills and sequences, over good files or not, with room for anything from
-// nothing to over half as much again as all of the outputs need: whatever the run answers, every file under an
-// output's name is either the good one that was there, byte for byte, or the whole new picture.
+// nothing to over half as much again as all of the outputs need: whatever the run answers, every
+// file under an output's name is either the good one that was there, byte for byte, or the whole
+// new picture.
 TEST_F(FullDisk, RandomFillLevelsLoseNothing) {
   const int runs = runCount();
   const char* given = std::getenv("RECURVA_FULL_DISK_SEED");

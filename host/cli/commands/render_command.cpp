@@ -27,6 +27,7 @@
 #include "output/frame_pipeline.h"
 #include "output/image_file_writer.h"
 #include "output/output_target.h"
+#include "output/still_in_strips.h"
 #include "output/video_writer.h"
 #include "recurva/host/host_error.h"
 #include "recurva/host/settings.h"
@@ -95,8 +96,8 @@ void checkOutputOptions(const Plan& plan, const RenderOptions& options) {
                                                    : nullptr;
   if (videoOnly) {
     throw usageError(std::string(videoOnly) +
-                     ": is for video outputs (.mp4, .mov, .webm, .gif, .mkv), not '" +
-                     plan.output + "'");
+                     ": is for video outputs (.mp4, .mov, .webm, .gif, .mkv), not '" + plan.output +
+                     "'");
   }
   if (!options.compression.empty() && !parseCompression(options.compression)) {
     throw usageError("--compression: cannot read '" + options.compression +
@@ -342,21 +343,29 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
                         messageStream());
   FrameSource frames;
   frames.count = static_cast<int>(plan.frames.size());
-  frames.render = [&](int index) {
+  // Frame `index`, or the rows of it in `rows`.
+  const auto requestOf = [&](int index, const OfxRectI& rows) {
     host::RenderRequest request;
     request.time = plan.frames[index];
-    request.window = window;
+    request.window = rows;
     request.renderScale = {options.scale, options.scale};
     request.pixelAspectRatio = source.pixelAspectRatio;
     request.sequentialRender = plan.sequence;
+    return request;
+  };
+  const auto renderOrFail = [&](int index, const host::RenderRequest& request) {
+    const OfxStatus status = instance->render(request);
+    if (status != kOfxStatOK) {
+      throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[index]) +
+                    " of '" + (plan.video ? plan.output : plan.outputs[index]) +
+                    "': " + host::statusName(status));
+    }
+  };
+  frames.render = [&](int index) {
+    const host::RenderRequest request = requestOf(index, window);
     const StageTimer rendering(Stage::kRender);
     const host::Image& rendered = supersampler.render(request, [&]() -> const host::Image& {
-      const OfxStatus status = instance->render(request);
-      if (status != kOfxStatOK) {
-        throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[index]) +
-                      " of '" + (plan.video ? plan.output : plan.outputs[index]) +
-                      "': " + host::statusName(status));
-      }
+      renderOrFail(index, request);
       return instance->outputImage();
     });
     // Each render hands over a fresh output image, which the writers may keep while the next
@@ -373,6 +382,19 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     progress.frameDone();
   };
   CpuSlots slots(cpuBudget(options), cpuBudget(options) < host::availableCPUs());
+  if (files && plan.frames.size() == 1 && samplesPerSide == 1 && files->takesStrips()) {
+    StillInStrips still;
+    still.window = window;
+    still.render = [&](const OfxRectI& strip) {
+      const StageTimer rendering(Stage::kRender);
+      renderOrFail(0, requestOf(0, strip));
+      return std::shared_ptr<const host::Image>(instance->sharedOutputImage());
+    };
+    still.written = [&] { frames.written(0); };
+    writeStillInStrips(still, *files, slots);
+    writeStageTimes();
+    return 0;
+  }
   const std::size_t frameBytes = static_cast<std::size_t>(format.width) * format.height *
                                  format.channels * bytesPerSample(format.depth);
   runFramePipeline(frames, writer, slots, choosePipelineShape(slots.count(), frameBytes));

@@ -428,9 +428,9 @@ bool noRoomLeft(const std::string& path) {
 // failed open, told as what it is.
 CliError openFailure(const std::string& target, const std::string& openPath,
                      const std::string& said) {
-  return failure("cannot write " + quoted(target) + ": " +
-                 (noRoomLeft(openPath) ? std::string(std::strerror(ENOSPC)) + " (" + said + ")"
-                                       : said));
+  return failure(
+      "cannot write " + quoted(target) + ": " +
+      (noRoomLeft(openPath) ? std::string(std::strerror(ENOSPC)) + " (" + said + ")" : said));
 }
 
 // An encoder's output into a file descriptor, each write checked to its end. The first failure
@@ -555,12 +555,12 @@ void ImageWriter::write(const Image& image, const std::string& path, CpuSlots* s
   pending.commit();
 }
 
-
 // libjpeg ends the process on a picture larger than it holds; such a write is refused first.
 constexpr int kLargestJpegSide = 65500;
 
 void ImageWriter::checkSize(const Image& image, const std::string& target) const {
-  if (_formatName == "jpeg" && (image.width > kLargestJpegSide || image.height > kLargestJpegSide)) {
+  if (_formatName == "jpeg" &&
+      (image.width > kLargestJpegSide || image.height > kLargestJpegSide)) {
     throw failure("cannot write " + quoted(target) + ": JPEG holds at most " +
                   std::to_string(kLargestJpegSide) + " pixels a side, the picture is " +
                   std::to_string(image.width) + "x" + std::to_string(image.height));
@@ -633,8 +633,8 @@ struct ImageRows::State {
     int poolThreads = 1;
     OIIO::getattribute(writer._formatName == "openexr" ? "exr_threads" : "threads", poolThreads);
     writerThreads = std::min(threads, std::max(1, poolThreads));
-    rowsAtOnce = writerThreads > 1 &&
-                 (writer._formatName == "tiff" || writer._formatName == "openexr");
+    rowsAtOnce =
+        writerThreads > 1 && (writer._formatName == "tiff" || writer._formatName == "openexr");
   }
 
   CliError diskFailure() const {

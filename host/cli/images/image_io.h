@@ -166,7 +166,7 @@ class ImageWriter {
   Compression _compression;
   bool _hasAlpha = true;
   bool _takesDescriptor = true;  // whether the format's writer writes through an I/O proxy
-  std::mutex _mutex;  // guards the chosen types and the notes
+  std::mutex _mutex;             // guards the chosen types and the notes
   std::map<std::pair<Depth, int>, OIIO::TypeDesc> _chosenTypes;  // probed once per kind
   std::vector<std::string> _notes;
 };

@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -142,14 +143,27 @@ void finishForOutput(Image& image, const OutputConversion& conversion, int threa
 }
 
 void tagForOutput(Image& image, const OutputConversion& conversion) {
-  image.tags.colourSpace = conversion.toColourSpace;
-  image.tags.pixelAspectRatio = conversion.pixelAspectRatio;
-  if (conversion.windowsInFile) {
-    image.tags.windows = fileWindowsOf(conversion.layout, conversion.written);
-  }
+  image.tags = outputTags(conversion);
 }
 
 }  // namespace
+
+ImageTags outputTags(const OutputConversion& conversion) {
+  ImageTags tags;
+  tags.colourSpace = conversion.toColourSpace;
+  tags.pixelAspectRatio = conversion.pixelAspectRatio;
+  if (conversion.windowsInFile) tags.windows = fileWindowsOf(conversion.layout, conversion.written);
+  return tags;
+}
+
+OutputConversion conversionOfRows(const OutputConversion& conversion, int y1, int y2) {
+  OutputConversion rows = conversion;
+  rows.rendered.y1 = y1;
+  rows.rendered.y2 = y2;
+  rows.written.y1 = std::max(conversion.written.y1, y1);
+  rows.written.y2 = std::max(rows.written.y1, std::min(conversion.written.y2, y2));
+  return rows;
+}
 
 OutputConversion planOutputConversion(const SourceTraits& source, const std::string& target,
                                       Depth depth, bool alphaOnly, bool keepValues) {

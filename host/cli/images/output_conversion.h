@@ -30,8 +30,8 @@ struct OutputConversion {
   FrameLayout layout;
   // The source had no alpha, or the format holds none: an opaque render is written as RGB.
   bool dropOpaqueAlpha = false;
-  bool premultiply = false;      // the format holds associated alpha: colour times alpha
-  std::string fromColourSpace;   // empty for alpha renders, which hold no colour
+  bool premultiply = false;     // the format holds associated alpha: colour times alpha
+  std::string fromColourSpace;  // empty for alpha renders, which hold no colour
   std::string toColourSpace;
   double pixelAspectRatio = 1.0;
   std::vector<std::string> notes;  // changes to tell once, one line each
@@ -64,6 +64,17 @@ struct RenderedRows {
 // into its RGB picture directly.
 Image convertForOutput(const RenderedRows& frame, const OutputConversion& conversion,
                        int threads = 1);
+
+// What the file of a frame converted by `conversion` is told: its colour space, pixel aspect
+// ratio and windows.
+ImageTags outputTags(const OutputConversion& conversion);
+
+// The conversion of rows [y1, y2) of conversion.rendered alone: convertForOutput of them gives
+// the rows of the whole frame's picture that they hold (none when they lie outside the written
+// part), but for what a whole frame decides once: the alpha of an opaque frame is dropped by
+// each part that is opaque (a part's is dropped where the whole frame's would not be), and the
+// tags are those of the part (outputTags of the whole conversion tells the file's).
+OutputConversion conversionOfRows(const OutputConversion& conversion, int y1, int y2);
 
 // Whether pictures in `colourSpace` are converted to sRGB for a display format (PNG, JPEG...):
 // true for a linear one.

@@ -1,6 +1,8 @@
 #ifndef RECURVA_CLI_IMAGE_FILE_WRITER_H
 #define RECURVA_CLI_IMAGE_FILE_WRITER_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,19 @@ class ImageFileWriter : public FrameWriter {
                                        CpuSlots& slots) override;
   std::unique_ptr<EncodedFrame> encodeOnThreads(int index, const host::Image& frame,
                                                 CpuSlots& slots, int threads) override;
+  // Whether a still is written strip by strip as it renders (still_in_strips.h): OpenEXR.
+  bool takesStrips() const;
+  // Whether an opaque frame loses its alpha: a picture begun without it may meet a translucent
+  // pixel in a later strip.
+  bool mayDropAlpha() const { return _conversion.dropOpaqueAlpha; }
+  // Frame `index` from the rendered strips of the render window that `next` hands over, top
+  // first, as wide as the window (null after the last), converted and written on `threads`
+  // threads as they come: the same file as encodeOnThreads of the whole frame. False, with
+  // nothing written, when a strip holds a translucent pixel after the picture was begun without
+  // alpha: the whole frame is then to be written as one.
+  using NextStrip = std::function<std::shared_ptr<const host::Image>()>;
+  bool encodeStrips(int index, const NextStrip& next, CpuSlots& slots, int threads);
+
   void deliver(int, std::unique_ptr<EncodedFrame>) override {}
   void finish() override {}
   std::vector<std::string> takeNotes() override { return _writer.takeNotes(); }

@@ -89,7 +89,10 @@ class EndlessRenders : public ::testing::Test {
           fd = startRequest(*session, session->target("/api/render", endlessRender()));
         }
       }
-      const httplib::Result response = session->get("/api/render", {{"scale", "0.0625"}});
+      // One pixel: admitted before the endless ones, it must not hold its place for long on a
+      // machine they keep busy.
+      const httplib::Result response =
+          session->get("/api/render", {{"scale", "0.0625"}, {"region", "0,0,1,1"}});
       status = response ? response->status : 0;
       if (status != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -354,8 +354,8 @@ TEST(BadInput, UnreadableInputAndUnwritableFolder) {
             std::string::npos)
       << unwritable.err;
   // The folder is checked before the input is read: its fault is the one told.
-  const CommandResult unwritableFirst = runRecurvaThrough(
-      launcher, {"render", "garbage.exr", "sub/new.png"}, folder.path().string());
+  const CommandResult unwritableFirst =
+      runRecurvaThrough(launcher, {"render", "garbage.exr", "sub/new.png"}, folder.path().string());
   EXPECT_NE(unwritableFirst.exitStatus, 0);
   EXPECT_NE(unwritableFirst.err.find("'sub/new.png': no permission"), std::string::npos)
       << unwritableFirst.err;
@@ -387,6 +387,26 @@ TEST(BadInput, InterruptedSequenceLeavesNoPartialFile) {
     EXPECT_EQ(frame.width, 1280) << name;
     EXPECT_EQ(frame.height, 720) << name;
   }
+}
+
+// Interrupted while an OpenEXR still is written strip by strip as it renders, recurva leaves
+// the file that was there as it was, and no temporary file.
+TEST(BadInput, InterruptedExrStillKeepsTheFileThatWasThere) {
+  TempFolder folder;
+  writeBytes(folder.file("still.exr"), "the picture before");
+  // Float renders stack every level that reaches the source: two hundred of them take seconds.
+  RunningRecurva running({"render", "--test-card", "still.exr", "--depth", "float", "--min-depth",
+                          "-100", "--max-depth", "100", "--threads", "2"},
+                         folder.path().string());
+  // The temporary file is made as the first strip is being rendered.
+  for (int polls = 0; polls < 6000 && hiddenNames(folder.path()).empty(); ++polls) usleep(1000);
+  ASSERT_FALSE(hiddenNames(folder.path()).empty()) << "no file was begun";
+  usleep(200000);  // into the strips
+  running.sendSignal(SIGTERM);
+  const CommandResult result = running.wait();
+  EXPECT_EQ(result.exitStatus, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(readBytes(folder.file("still.exr")), "the picture before");
+  EXPECT_EQ(hiddenNames(folder.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -101,6 +102,21 @@ OutputConversion conversionFor(const StripCase& c, const std::string& target) {
   return planOutputConversion(source, target, c.depth, c.alphaOnly, false);
 }
 
+// The file's bytes with the time it was written ("capDate", to the second) blanked: the two
+// writes compared may fall on either side of a second.
+std::string bytesBesideTheDate(const std::string& path) {
+  std::string bytes = readBytes(path);
+  const std::string attribute("capDate\0string\0", 15);
+  const std::size_t at = bytes.find(attribute);
+  if (at != std::string::npos && at + attribute.size() + 4 <= bytes.size()) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + attribute.size(), sizeof size);  // little-endian
+    const std::size_t value = at + attribute.size() + 4;
+    if (value + size <= bytes.size()) bytes.replace(value, size, size, '-');
+  }
+  return bytes;
+}
+
 class StripsOfAStill : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(StripsOfAStill, MakeTheFileOfTheWholeFrame) {
@@ -141,9 +157,9 @@ TEST_P(StripsOfAStill, MakeTheFileOfTheWholeFrame) {
     EXPECT_EQ(strip.y1, std::max(window.y1, top - rows));
     top = strip.y1;
   }
-  const std::string stripBytes = readBytes(strips);
+  const std::string stripBytes = bytesBesideTheDate(strips);
   ASSERT_FALSE(stripBytes.empty());
-  EXPECT_TRUE(stripBytes == readBytes(whole)) << "the files differ";
+  EXPECT_TRUE(stripBytes == bytesBesideTheDate(whole)) << "the files differ";
   EXPECT_EQ(hiddenNames(folder.path()), std::vector<std::string>{});
 }
 

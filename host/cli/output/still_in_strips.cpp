@@ -132,6 +132,7 @@ int stripRows(int height) { return std::min(std::max(height, 1), kStripRows); }
 
 void writeStillInStrips(const StillInStrips& still, ImageFileWriter& writer, CpuSlots& slots) {
   const int threads = static_cast<int>(slots.count());
+  const std::vector<OfxRectI> strips = stripsOf(still.window);
   // Kept for the whole frame only where the file may yet be dropped.
   const bool mayWantWhole = writer.mayDropAlpha();
   std::vector<std::shared_ptr<const host::Image>> kept;
@@ -148,7 +149,6 @@ void writeStillInStrips(const StillInStrips& still, ImageFileWriter& writer, Cpu
     }
     queue.close();
   });
-  const std::vector<OfxRectI> strips = stripsOf(still.window);
   std::size_t rendered = 0;
   try {
     for (; rendered < strips.size() && !queue.closed(); ++rendered) {

@@ -121,6 +121,19 @@ Image::Image(BitDepth depth, Components components, OfxRectI bounds, ImageLayout
   originOffset_ = layout.topRowFirst && height() > 0 ? std::size_t(rowLength) * (height() - 1) : 0;
 }
 
+Image Image::adopting(BitDepth depth, Components components, OfxRectI bounds, Storage&& pixels) {
+  // Checked and laid out as an image of no rows, then given its rows.
+  Image image(depth, components, OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y1});
+  if (bounds.y2 < bounds.y1) throw std::invalid_argument("image bounds with x2 < x1 or y2 < y1");
+  if (std::size_t(image.rowBytes_) * std::size_t(bounds.y2 - bounds.y1) != pixels.size()) {
+    throw std::invalid_argument("pixels of another size than the image's rows");
+  }
+  image.bounds_ = bounds;
+  image.regionOfDefinition = bounds;
+  image.storage_ = std::move(pixels);
+  return image;
+}
+
 void* Image::data() { return storage_.empty() ? nullptr : storage_.data() + originOffset_; }
 const void* Image::data() const {
   return storage_.empty() ? nullptr : storage_.data() + originOffset_;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace host_test {
 namespace {
@@ -131,6 +133,30 @@ TEST(Image, CopiesAreDeepAndKeepTheLayout) {
   EXPECT_EQ(*original.pixel<unsigned char>(1, 1), 7);
   EXPECT_EQ(copy.rowBytes(), original.rowBytes());
   EXPECT_EQ(copy.data(), copy.pixel<unsigned char>(0, 0));
+}
+
+// Pixels handed over are the image's own, bottom row first, without a copy; any other count of
+// bytes is refused.
+TEST(Image, AdoptedPixelsAreTakenOverInPlace) {
+  Image::Storage pixels(2 * 3 * 4 * sizeof(unsigned short));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i);
+  const unsigned char* const bytes = pixels.data();
+  const Image image =
+      Image::adopting(BitDepth::Short, Components::RGBA, {10, 20, 12, 23}, std::move(pixels));
+  EXPECT_EQ(image.data(), bytes);
+  EXPECT_EQ(image.rowBytes(), 2 * 4 * 2);
+  EXPECT_EQ(image.bounds().y2, 23);
+  // Pixel (11, 22): the second of the third row from the bottom, its first sample.
+  EXPECT_EQ(reinterpret_cast<const unsigned char*>(image.pixel<unsigned short>(11, 22)),
+            bytes + 2 * 16 + 8);
+  for (const std::size_t size : {std::size_t(0), std::size_t(47), std::size_t(49)}) {
+    EXPECT_THROW(
+        Image::adopting(BitDepth::Short, Components::RGBA, {10, 20, 12, 23}, Image::Storage(size)),
+        std::invalid_argument)
+        << size << " bytes";
+  }
+  EXPECT_THROW(Image::adopting(BitDepth::Byte, Components::RGBA, {0, 3, 1, 2}, Image::Storage()),
+               std::invalid_argument);
 }
 
 TEST(Image, NamesConvertBothWays) {

@@ -292,7 +292,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       [&](const std::string& line) { note(options, line); }, renderMemoryCheck(shape, plan.memory),
       options.keepValues ? AlphaValues::kAsStored : AlphaValues::kAsTheFormatMeans,
       static_cast<int>(cpuBudget(options)));
-  const Source source = takeSourceAtScale(file, options.scale, options.alpha);
+  Source source = takeSourceAtScale(file, options.scale, options.alpha);
   // A video writer converts its frames itself, for the encoder.
   OutputConversion output;
   if (!plan.video) {
@@ -307,7 +307,10 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   setup.frameCount = static_cast<int>(plan.frames.size());
   setup.loop = options.loop;
   setup.threads = static_cast<int>(cpuBudget(options));
-  const std::unique_ptr<host::Instance> instance = makeInstance(effect, source, setup, values);
+  const Depth depth = source.image.depth;
+  // The source's pixels are the instance's from here: nothing below reads them.
+  const std::unique_ptr<host::Instance> instance =
+      makeInstanceTakingPixels(effect, source, setup, values);
   const auto optionOf = [&](const std::string& name) {
     for (const EffectOptions::Given& value : values) {
       if (value.param->name == name) return value.option;
@@ -327,7 +330,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
 
   const OfxRectI window = source.renderWindow();
   const FrameFormat format{window.x2 - window.x1, window.y2 - window.y1,
-                           plan.components == host::Components::Alpha ? 1 : 4, source.image.depth};
+                           plan.components == host::Components::Alpha ? 1 : 4, depth};
   std::optional<ImageFileWriter> files;
   std::optional<VideoWriter> video;
   if (plan.video) {

@@ -74,6 +74,22 @@ host::Image toHostImage(const Image& image, const PixelRect& bounds, double scal
   return hostImage;
 }
 
+host::Image toHostImage(Image&& image, const PixelRect& bounds, double scale,
+                        double pixelAspectRatio, int threads) {
+  if (image.width != bounds.width() || image.height != bounds.height()) {
+    return toHostImage(static_cast<const Image&>(image), bounds, scale, pixelAspectRatio, threads);
+  }
+  // Both keep their rows bottom first without padding.
+  host::Image hostImage = host::Image::adopting(
+      hostDepth(image.depth),
+      image.channels == 1 ? host::Components::Alpha : host::Components::RGBA,
+      OfxRectI{bounds.x1, bounds.y1, bounds.x2, bounds.y2}, std::move(image.pixels));
+  image = Image();
+  hostImage.renderScale = {scale, scale};
+  hostImage.pixelAspectRatio = pixelAspectRatio;
+  return hostImage;
+}
+
 Image fromHostImage(const host::Image& hostImage, int threads) {
   const int channels = hostImage.components() == host::Components::Alpha ? 1 : 4;
   Image image(hostImage.width(), hostImage.height(), channels, depthOfHost(hostImage.depth()),

@@ -18,6 +18,10 @@ Depth depthOfHost(host::BitDepth depth);
 // threads.
 host::Image toHostImage(const Image& image, const PixelRect& bounds, double scale,
                         double pixelAspectRatio, int threads = 1);
+// The same, `image`'s pixels taken over without a copy where they cover the bounds (it is left
+// without them).
+host::Image toHostImage(Image&& image, const PixelRect& bounds, double scale,
+                        double pixelAspectRatio, int threads = 1);
 // The rendered image's samples as an Image of its own depth and components, copied on up to
 // `threads` threads.
 Image fromHostImage(const host::Image& hostImage, int threads = 1);

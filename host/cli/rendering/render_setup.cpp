@@ -159,9 +159,14 @@ Source takeSourceAtScale(SourceFile& file, double scale, bool alpha) {
   return source;
 }
 
-std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source& source,
-                                             const InstanceSetup& setup,
-                                             const std::vector<EffectOptions::Given>& values) {
+namespace {
+
+// An instance of the effect for `source` (whose pixels `connect` hands to it).
+template <typename Connect>
+std::unique_ptr<host::Instance> instanceFor(LoadedEffect& effect, const Source& source,
+                                            const InstanceSetup& setup,
+                                            const std::vector<EffectOptions::Given>& values,
+                                            Connect connect) {
   host::InstanceOptions project;
   project.projectSize = source.canonicalSize;
   project.projectExtent = source.canonicalSize;
@@ -173,11 +178,30 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
     throw failure("the plug-in refused to create an instance: " + host::statusName(created));
   }
   instance->setOutputFormat(hostDepth(source.image.depth), setup.components);
-  instance->connectSource(toHostImage(source.image, source.layout.data, setup.scale,
-                                      source.pixelAspectRatio, setup.threads));
+  connect(*instance);
   setParameters(*instance, setup, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
   return instance;
+}
+
+}  // namespace
+
+std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source& source,
+                                             const InstanceSetup& setup,
+                                             const std::vector<EffectOptions::Given>& values) {
+  return instanceFor(effect, source, setup, values, [&](host::Instance& instance) {
+    instance.connectSource(toHostImage(source.image, source.layout.data, setup.scale,
+                                       source.pixelAspectRatio, setup.threads));
+  });
+}
+
+std::unique_ptr<host::Instance> makeInstanceTakingPixels(
+    LoadedEffect& effect, Source& source, const InstanceSetup& setup,
+    const std::vector<EffectOptions::Given>& values) {
+  return instanceFor(effect, source, setup, values, [&](host::Instance& instance) {
+    instance.connectSource(toHostImage(std::move(source.image), source.layout.data, setup.scale,
+                                       source.pixelAspectRatio, setup.threads));
+  });
 }
 
 }  // namespace recurva::cli

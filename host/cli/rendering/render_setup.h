@@ -89,6 +89,11 @@ struct InstanceSetup {
 std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source& source,
                                              const InstanceSetup& setup,
                                              const std::vector<EffectOptions::Given>& values);
+// The same, the source's pixels taken into the instance instead of copied (source.image is left
+// without them, the rest of `source` as it was): for a render that needs them no more.
+std::unique_ptr<host::Instance> makeInstanceTakingPixels(
+    LoadedEffect& effect, Source& source, const InstanceSetup& setup,
+    const std::vector<EffectOptions::Given>& values);
 
 }  // namespace recurva::cli
 

@@ -43,6 +43,10 @@ struct ImageLayout {
 class Image {
  public:
   Image(BitDepth depth, Components components, OfxRectI bounds, ImageLayout layout = {});
+  // An image of the default layout (bottom row first, no padding) made of `pixels`, taken over
+  // without a copy: as many bytes as its rows hold, else std::invalid_argument.
+  using Storage = std::vector<unsigned char, UnclearedAllocator<unsigned char>>;
+  static Image adopting(BitDepth depth, Components components, OfxRectI bounds, Storage&& pixels);
 
   BitDepth depth() const { return depth_; }
   Components components() const { return components_; }
@@ -86,7 +90,7 @@ class Image {
   OfxRectI bounds_;
   int rowBytes_;
   std::size_t originOffset_;  // where pixel (x1, y1) starts in storage_
-  std::vector<unsigned char, UnclearedAllocator<unsigned char>> storage_;
+  Storage storage_;
 };
 
 }  // namespace recurva::host

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -424,13 +425,30 @@ bool noRoomLeft(const std::string& path) {
   return ranOutOfRoom.load();
 }
 
+// Whether the file has grown to the process's limit on the size of files it writes (ulimit -f):
+// writes past it fail with EFBIG.
+bool atFileSizeLimit(const std::string& path) {
+  struct rlimit limit;
+  struct stat file;
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         stat(path.c_str(), &file) == 0 && static_cast<rlim_t>(file.st_size) >= limit.rlim_cur;
+}
+
+// The cause of a failed write that a writer opening its file itself keeps to itself, where the
+// system shows it; empty where it does not.
+std::string causeKeptByTheWriter(const std::string& path) {
+  if (noRoomLeft(path)) return std::strerror(ENOSPC);
+  if (atFileSizeLimit(path)) return std::strerror(EFBIG);
+  return "";
+}
+
 // A writer that opens its file itself (TIFF) writes its header there: a full disk shows as a
 // failed open, told as what it is.
 CliError openFailure(const std::string& target, const std::string& openPath,
                      const std::string& said) {
-  return failure(
-      "cannot write " + quoted(target) + ": " +
-      (noRoomLeft(openPath) ? std::string(std::strerror(ENOSPC)) + " (" + said + ")" : said));
+  const std::string cause = causeKeptByTheWriter(openPath);
+  return failure("cannot write " + quoted(target) + ": " +
+                 (cause.empty() ? said : cause + " (" + said + ")"));
 }
 
 // An encoder's output into a file descriptor, each write checked to its end. The first failure
@@ -702,12 +720,12 @@ struct ImageRows::State {
     isOpen = false;
     // The disk's word first: an encoder fed by a failing disk may complain of something else.
     if (file.error() != 0) throw diskFailure();
-    const std::string full = noRoomLeft(openPath) ? std::strerror(ENOSPC) : "";
+    const std::string cause = causeKeptByTheWriter(openPath);
     if (!written || !closed || nextRow != height) {
       const std::string said =
           nextRow != height ? "the picture was not given whole" : oneLine(out->geterror());
       throw failure("cannot write " + quoted(target) + ": " +
-                    (full.empty() ? said : full + " (" + said + ")"));
+                    (cause.empty() ? said : cause + " (" + said + ")"));
     }
     // A writer that opens the file itself may not say when its writes fall short.
     // Read back on the writer's threads where it had several, holding their slots.
@@ -718,7 +736,7 @@ struct ImageRows::State {
     };
     if (!writer._takesDescriptor && !readsBack()) {
       throw failure("cannot write " + quoted(target) + ": " +
-                    (full.empty() ? "the file written does not read back whole" : full));
+                    (cause.empty() ? "the file written does not read back whole" : cause));
     }
   }
 

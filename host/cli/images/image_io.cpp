@@ -30,6 +30,7 @@
 #include "output_conversion.h"
 #include "png_bands.h"
 #include "stored_alpha.h"
+#include "tiff_layout.h"
 
 namespace recurva::cli {
 
@@ -727,14 +728,18 @@ struct ImageRows::State {
       throw failure("cannot write " + quoted(target) + ": " +
                     (cause.empty() ? said : cause + " (" + said + ")"));
     }
-    // A writer that opens the file itself may not say when its writes fall short.
-    // Read back on the writer's threads where it had several, holding their slots.
-    const auto readsBack = [&] {
+    // A writer that opens the file itself may not say when its writes fall short: libtiff
+    // drops a failed last strip or directory without a word. A TIFF shows it in its layout;
+    // another such file is read back, on the writer's threads where it had several.
+    const auto isWhole = [&] {
+      if (writer._formatName == "tiff") {
+        return tiffLaidOutWhole(openPath, header.width, header.height, header.nchannels);
+      }
       const SomeSlots slot(writerThreads > 1 ? slots : nullptr,
                            static_cast<unsigned>(writerThreads));
       return holdsWholeImage(openPath, nullptr, writerThreads);
     };
-    if (!writer._takesDescriptor && !readsBack()) {
+    if (!writer._takesDescriptor && !isWhole()) {
       throw failure("cannot write " + quoted(target) + ": " +
                     (cause.empty() ? "the file written does not read back whole" : cause));
     }

@@ -217,6 +217,48 @@ TEST(InputLimits, WithinTheBudgetTheRenderIsMade) {
   }
 }
 
+// The need told counts what the run holds beside the source: the same file refused under the
+// same budget needs more in a sequence (the next frame renders while the last ones are
+// written) and supersampled (the mean and a double per sample), at least by what those hold.
+TEST(InputLimits, TheNeedToldGrowsWithTheFramesInFlightAndTheSupersamplesSums) {
+  TempFolder folder;
+  writeExr(folder.file("far.exr"), -20000, -20000, 8, 8, 64, 64);
+  const auto needOf = [&](std::vector<std::string> arguments) {
+    for (const char* each : {"--max-memory", "1G"}) arguments.push_back(each);
+    const CommandResult result = runRecurva(arguments, folder.path().string());
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    const std::string need = "would need ";
+    const std::size_t at = result.err.find(need);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no need told: " << result.err;
+      return 0.0;
+    }
+    const std::size_t from = at + need.size();
+    const std::optional<std::uint64_t> bytes =
+        recurva::cli::parseMemorySize(result.err.substr(from, result.err.find(' ', from) - from));
+    EXPECT_TRUE(bytes) << result.err;
+    return bytes ? static_cast<double>(*bytes) : 0.0;
+  };
+  const double pixels = 20064.0 * 20064.0;
+  const double frame = pixels * 4 * 4;      // rendered in float
+  const double rounding = 0.1 * (1 << 30);  // each need is told to a tenth of a G
+  const double still = needOf({"render", "far.exr", "out.exr"});
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    double atLeast;
+  } cases[] = {
+      {"a sequence", {"render", "far.exr", "o.#.exr", "--frames", "1-3"}, 2 * frame},
+      {"supersampled",
+       {"render", "far.exr", "out.exr", "--supersample", "4"},
+       frame + pixels * 4 * 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(needOf(c.arguments) - still, c.atLeast - rounding) << c.what;
+  }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"far.exr"});
+}
+
 // --skip-existing reads each frame's file to see whether it is whole: one that would take more
 // than the budget to read is not one this render wrote, and is rendered again.
 TEST(InputLimits, SkipExistingDoesNotTakeAFileOverTheBudgetForADoneFrame) {

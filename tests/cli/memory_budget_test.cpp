@@ -1,12 +1,15 @@
 #include "base/memory_budget.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
 
 #include "base/cli_error.h"
+#include "base/machine_memory.h"
 #include "images/image_io.h"
 #include "rendering/render_setup.h"
 
@@ -87,6 +90,22 @@ TEST(MemoryBudget, GivenOrTheDefault) {
   }
 }
 
+// Half of what the process may have, and no more: a default of the whole machine would let a
+// render take what the system and the programs beside it need.
+TEST(MemoryBudget, TheDefaultIsHalfOfTheMachineOrOfItsControlGroup) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  ASSERT_GT(pages, 0);
+  ASSERT_GT(pageSize, 0);
+  std::uint64_t most = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  if (const std::optional<std::uint64_t> group = controlGroupMemoryLimit()) {
+    most = std::min(most, *group);
+  }
+  const MemoryBudget budget = defaultMemoryBudget();
+  EXPECT_EQ(budget.bytes, most / 2) << budget.origin;
+  EXPECT_EQ(budget.origin.rfind("half of the ", 0), 0u) << budget.origin;
+}
+
 ImageHeader headerOf(FileWindows windows, int channels = 4) {
   ImageHeader header;
   header.path = "in.exr";
@@ -145,6 +164,22 @@ TEST(RenderBytes, NoLessThanTheReadAndNeverWrapping) {
   // The largest windows a header may hold: the sums saturate instead of wrapping to a small need.
   const ImageHeader huge = headerOf({0, 0, INT_MAX, INT_MAX, 0, 0, INT_MAX, INT_MAX}, 65535);
   EXPECT_GT(renderBytes(huge, Depth::kFloat, RenderShape()), std::uint64_t(1) << 62);
+}
+
+// The read holds the file's rows in all their channels before they are made RGBA: a header of
+// many channels needs that much, counted here without the estimate (a sample of each channel
+// of each pixel, as read in float).
+TEST(ReadingBytes, CountsEveryChannelOfTheFile) {
+  const struct {
+    int width, height, channels;
+  } cases[] = {{100, 100, 1000}, {4000, 3000, 64}, {20000, 20000, 5}};
+  for (const auto& c : cases) {
+    const ImageHeader header =
+        headerOf({0, 0, c.width, c.height, 0, 0, c.width, c.height}, c.channels);
+    const double rows = double(c.width) * c.height * c.channels * 4;
+    EXPECT_GE(double(readingBytes(header, Depth::kFloat)), rows)
+        << c.width << "x" << c.height << ", " << c.channels << " channels";
+  }
 }
 
 TEST(RenderMemoryCheck, RefusesOverTheBudgetNamingFileWindowsAndBytes) {

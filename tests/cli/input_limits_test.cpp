@@ -179,6 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "data window 8x8 at (-20000, -20000)",
                   "--max-memory 4G",
                   kFarExr},
+        // The plug-in, the libraries and the threads' stacks take more than the pictures.
+        LimitCase{"a budget below what the libraries take, for a small picture",
+                  {"render", "f.0001.png", "out.png", "--max-memory", "64M"},
+                  "f.0001.png",
+                  "data window 16x16 at (0, 0), display window 16x16 at (0, 0)",
+                  "more than the 64M allowed (--max-memory 64M)",
+                  16.0 * 16.0 * 4},
         LimitCase{"preview refuses the source before it serves",
                   {"preview", "huge.png", "--max-memory", "1G"},
                   "huge.png",

@@ -121,6 +121,8 @@ TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
   const FileWindows small{0, 0, 1000, 1000, 0, 0, 1000, 1000};
   const FileWindows far{-20000, -20000, 8, 8, 0, 0, 64, 64};
   const FileWindows wide{0, 0, 8, 8, 0, 0, 30000, 30000};
+  // The render window of `small`, with few pixels of the source in it.
+  const FileWindows fewPixels{0, 0, 8, 8, 0, 0, 1000, 1000};
   const double frame = 1000.0 * 1000 * 4 * 4;  // float RGBA
   RenderShape still;
   RenderShape sequence = still;
@@ -149,6 +151,10 @@ TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
        frame + 1000.0 * 1000 * 4 * 8},
       {"one-channel output", small, still, small, alpha, 0.75 * frame},
       {"half scale", small, still, small, half, 0.75 * frame},
+      // The same render window: the source's pixels alone differ, held as read, at the render
+      // scale and in the host's copy.
+      {"a source is held at each stage", small, still, fewPixels, still,
+       3 * frame - 3 * 8 * 8 * 16},
   };
   for (const auto& c : cases) {
     const double a = static_cast<double>(renderBytes(headerOf(c.a), Depth::kFloat, c.shapeA));
@@ -161,6 +167,10 @@ TEST(RenderBytes, NoLessThanTheReadAndNeverWrapping) {
   // A thousand channels: the read itself is the larger part.
   const ImageHeader many = headerOf({0, 0, 100, 100, 0, 0, 100, 100}, 1000);
   EXPECT_GE(renderBytes(many, Depth::kFloat, RenderShape()), readingBytes(many, Depth::kFloat));
+  // A megapixel of them: the read is gigabytes, the render after it a few hundred megabytes.
+  const ImageHeader manyLarge = headerOf({0, 0, 1000, 1000, 0, 0, 1000, 1000}, 1000);
+  EXPECT_GE(renderBytes(manyLarge, Depth::kFloat, RenderShape()),
+            readingBytes(manyLarge, Depth::kFloat));
   // The largest windows a header may hold: the sums saturate instead of wrapping to a small need.
   const ImageHeader huge = headerOf({0, 0, INT_MAX, INT_MAX, 0, 0, INT_MAX, INT_MAX}, 65535);
   EXPECT_GT(renderBytes(huge, Depth::kFloat, RenderShape()), std::uint64_t(1) << 62);

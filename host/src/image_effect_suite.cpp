@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -215,6 +217,9 @@ OfxStatus imageMemoryAlloc(OfxImageEffectHandle instanceHandle, size_t nBytes,
   try {
     *memoryHandle = reinterpret_cast<OfxImageMemoryHandle>(new MemoryBlock(nBytes));
   } catch (const std::bad_alloc&) {
+    return kOfxStatErrMemory;
+  } catch (const std::length_error&) {
+    // A size past what a vector may hold at all, which no memory holds either.
     return kOfxStatErrMemory;
   }
   return kOfxStatOK;

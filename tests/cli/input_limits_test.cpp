@@ -179,6 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "data window 8x8 at (-20000, -20000)",
                   "--max-memory 4G",
                   kFarExr},
+        // The plug-in, the libraries and the threads' stacks take more than the pictures.
+        LimitCase{"a budget below what the libraries take, for a small picture",
+                  {"render", "f.0001.png", "out.png", "--max-memory", "64M"},
+                  "f.0001.png",
+                  "data window 16x16 at (0, 0), display window 16x16 at (0, 0)",
+                  "more than the 64M allowed (--max-memory 64M)",
+                  16.0 * 16.0 * 4},
         LimitCase{"preview refuses the source before it serves",
                   {"preview", "huge.png", "--max-memory", "1G"},
                   "huge.png",
@@ -215,6 +222,48 @@ TEST(InputLimits, WithinTheBudgetTheRenderIsMade) {
     const CommandResult result = runRecurva(arguments, folder.path().string());
     EXPECT_EQ(result.exitStatus, 0) << arguments[1] << ": " << result.err;
   }
+}
+
+// The need told counts what the run holds beside the source: the same file refused under the
+// same budget needs more in a sequence (the next frame renders while the last ones are
+// written) and supersampled (the mean and a double per sample), at least by what those hold.
+TEST(InputLimits, TheNeedToldGrowsWithTheFramesInFlightAndTheSupersamplesSums) {
+  TempFolder folder;
+  writeExr(folder.file("far.exr"), -20000, -20000, 8, 8, 64, 64);
+  const auto needOf = [&](std::vector<std::string> arguments) {
+    for (const char* each : {"--max-memory", "1G"}) arguments.push_back(each);
+    const CommandResult result = runRecurva(arguments, folder.path().string());
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    const std::string need = "would need ";
+    const std::size_t at = result.err.find(need);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no need told: " << result.err;
+      return 0.0;
+    }
+    const std::size_t from = at + need.size();
+    const std::optional<std::uint64_t> bytes =
+        recurva::cli::parseMemorySize(result.err.substr(from, result.err.find(' ', from) - from));
+    EXPECT_TRUE(bytes) << result.err;
+    return bytes ? static_cast<double>(*bytes) : 0.0;
+  };
+  const double pixels = 20064.0 * 20064.0;
+  const double frame = pixels * 4 * 4;      // rendered in float
+  const double rounding = 0.1 * (1 << 30);  // each need is told to a tenth of a G
+  const double still = needOf({"render", "far.exr", "out.exr"});
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    double atLeast;
+  } cases[] = {
+      {"a sequence", {"render", "far.exr", "o.#.exr", "--frames", "1-3"}, 2 * frame},
+      {"supersampled",
+       {"render", "far.exr", "out.exr", "--supersample", "4"},
+       frame + pixels * 4 * 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(needOf(c.arguments) - still, c.atLeast - rounding) << c.what;
+  }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"far.exr"});
 }
 
 // --skip-existing reads each frame's file to see whether it is whole: one that would take more

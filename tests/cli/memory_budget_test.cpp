@@ -1,12 +1,15 @@
 #include "base/memory_budget.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
 
 #include "base/cli_error.h"
+#include "base/machine_memory.h"
 #include "images/image_io.h"
 #include "rendering/render_setup.h"
 
@@ -87,6 +90,22 @@ TEST(MemoryBudget, GivenOrTheDefault) {
   }
 }
 
+// Half of what the process may have, and no more: a default of the whole machine would let a
+// render take what the system and the programs beside it need.
+TEST(MemoryBudget, TheDefaultIsHalfOfTheMachineOrOfItsControlGroup) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  ASSERT_GT(pages, 0);
+  ASSERT_GT(pageSize, 0);
+  std::uint64_t most = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  if (const std::optional<std::uint64_t> group = controlGroupMemoryLimit()) {
+    most = std::min(most, *group);
+  }
+  const MemoryBudget budget = defaultMemoryBudget();
+  EXPECT_EQ(budget.bytes, most / 2) << budget.origin;
+  EXPECT_EQ(budget.origin.rfind("half of the ", 0), 0u) << budget.origin;
+}
+
 ImageHeader headerOf(FileWindows windows, int channels = 4) {
   ImageHeader header;
   header.path = "in.exr";
@@ -102,6 +121,8 @@ TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
   const FileWindows small{0, 0, 1000, 1000, 0, 0, 1000, 1000};
   const FileWindows far{-20000, -20000, 8, 8, 0, 0, 64, 64};
   const FileWindows wide{0, 0, 8, 8, 0, 0, 30000, 30000};
+  // The render window of `small`, with few pixels of the source in it.
+  const FileWindows fewPixels{0, 0, 8, 8, 0, 0, 1000, 1000};
   const double frame = 1000.0 * 1000 * 4 * 4;  // float RGBA
   RenderShape still;
   RenderShape sequence = still;
@@ -130,6 +151,10 @@ TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
        frame + 1000.0 * 1000 * 4 * 8},
       {"one-channel output", small, still, small, alpha, 0.75 * frame},
       {"half scale", small, still, small, half, 0.75 * frame},
+      // The same render window: the source's pixels alone differ, held as read, at the render
+      // scale and in the host's copy.
+      {"a source is held at each stage", small, still, fewPixels, still,
+       3 * frame - 3 * 8 * 8 * 16},
   };
   for (const auto& c : cases) {
     const double a = static_cast<double>(renderBytes(headerOf(c.a), Depth::kFloat, c.shapeA));
@@ -142,9 +167,29 @@ TEST(RenderBytes, NoLessThanTheReadAndNeverWrapping) {
   // A thousand channels: the read itself is the larger part.
   const ImageHeader many = headerOf({0, 0, 100, 100, 0, 0, 100, 100}, 1000);
   EXPECT_GE(renderBytes(many, Depth::kFloat, RenderShape()), readingBytes(many, Depth::kFloat));
+  // A megapixel of them: the read is gigabytes, the render after it a few hundred megabytes.
+  const ImageHeader manyLarge = headerOf({0, 0, 1000, 1000, 0, 0, 1000, 1000}, 1000);
+  EXPECT_GE(renderBytes(manyLarge, Depth::kFloat, RenderShape()),
+            readingBytes(manyLarge, Depth::kFloat));
   // The largest windows a header may hold: the sums saturate instead of wrapping to a small need.
   const ImageHeader huge = headerOf({0, 0, INT_MAX, INT_MAX, 0, 0, INT_MAX, INT_MAX}, 65535);
   EXPECT_GT(renderBytes(huge, Depth::kFloat, RenderShape()), std::uint64_t(1) << 62);
+}
+
+// The read holds the file's rows in all their channels before they are made RGBA: a header of
+// many channels needs that much, counted here without the estimate (a sample of each channel
+// of each pixel, as read in float).
+TEST(ReadingBytes, CountsEveryChannelOfTheFile) {
+  const struct {
+    int width, height, channels;
+  } cases[] = {{100, 100, 1000}, {4000, 3000, 64}, {20000, 20000, 5}};
+  for (const auto& c : cases) {
+    const ImageHeader header =
+        headerOf({0, 0, c.width, c.height, 0, 0, c.width, c.height}, c.channels);
+    const double rows = double(c.width) * c.height * c.channels * 4;
+    EXPECT_GE(double(readingBytes(header, Depth::kFloat)), rows)
+        << c.width << "x" << c.height << ", " << c.channels << " channels";
+  }
 }
 
 TEST(RenderMemoryCheck, RefusesOverTheBudgetNamingFileWindowsAndBytes) {

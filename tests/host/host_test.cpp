@@ -1,4 +1,6 @@
 // The host record a plug-in receives: its property set and the suites fetchSuite offers.
+#include <cstdint>
+
 #include "scripted_fixture.h"
 
 namespace host_test {
@@ -112,6 +114,21 @@ TEST(MemorySuite, FreesOnlyWhatItAllocated) {
   EXPECT_EQ(memory->memoryFree(&local), kOfxStatErrBadHandle);
   EXPECT_EQ(memory->memoryFree(block), kOfxStatOK);
   EXPECT_EQ(memory->memoryFree(block), kOfxStatErrBadHandle);  // not twice
+}
+
+// A plug-in may ask for any size: one that no memory holds is answered kOfxStatErrMemory, with
+// no handle, and never as an exception thrown into the plug-in.
+TEST(ImageMemorySuite, ASizeNoMemoryHoldsIsAnsweredOutOfMemory) {
+  Host host;
+  auto effect = static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite(kOfxImageEffectSuite, 1));
+  for (const std::size_t size : {SIZE_MAX, SIZE_MAX / 2 + 1}) {
+    OfxImageMemoryHandle handle = nullptr;
+    EXPECT_EQ(effect->imageMemoryAlloc(nullptr, size, &handle), kOfxStatErrMemory) << size;
+    EXPECT_EQ(handle, nullptr) << size;
+  }
+  OfxImageMemoryHandle handle = nullptr;
+  ASSERT_EQ(effect->imageMemoryAlloc(nullptr, 64, &handle), kOfxStatOK);
+  EXPECT_EQ(effect->imageMemoryFree(handle), kOfxStatOK);
 }
 
 }  // namespace

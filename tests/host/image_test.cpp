@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,23 @@ TEST_P(ImageLayoutTest, TopRowFirstPutsTheHighestRowAtTheLowestAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ImageLayoutTest, ::testing::ValuesIn(kLayouts));
+
+// What no image can be is refused before anything is allocated for it: bounds turned inside
+// out (whose size would wrap to a huge one), rows of more bytes than an int holds (OpenFX hands
+// row bytes over as an int), and padding that would take from the pixels.
+TEST(Image, ImpossibleLayoutsAreRefused) {
+  const LayoutCase refused[] = {
+      {"x2 left of x1", BitDepth::Byte, Components::RGBA, {5, 0, 4, 1}, {}},
+      {"y2 below y1", BitDepth::Byte, Components::RGBA, {0, 5, 4, 1}, {}},
+      // No rows: a check that lets them through allocates nothing either.
+      {"rows of 2^31 bytes", BitDepth::Float, Components::RGBA, {0, 0, 1 << 27, 0}, {}},
+      {"padding to 2^31 bytes", BitDepth::Byte, Components::Alpha, {0, 0, 1, 0}, {INT_MAX, false}},
+      {"negative padding", BitDepth::Byte, Components::RGBA, {0, 0, 4, 4}, {-8, false}},
+  };
+  for (const LayoutCase& c : refused) {
+    EXPECT_THROW(Image(c.depth, c.components, c.bounds, c.layout), std::invalid_argument) << c.what;
+  }
+}
 
 TEST(Image, PixelOutsideTheBoundsIsNull) {
   Image image(BitDepth::Byte, Components::RGBA, {2, 3, 6, 5});

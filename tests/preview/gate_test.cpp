@@ -1,7 +1,9 @@
 // The preview's render gate: the newest render of a view stops the older one, and renders
-// beyond the limit are turned away at once instead of waiting.
+// beyond the limit are turned away at once instead of waiting; and the sources its renderer
+// keeps.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "preview_renderer.h"
@@ -118,6 +120,26 @@ TEST(RenderGate, StopAllStopsEveryRenderAndAdmitsNoMore) {
   EXPECT_TRUE(unnamed->abortFlag()->load());
   EXPECT_FALSE(gate.admit("other page"));
   EXPECT_FALSE(gate.admit(""));
+}
+
+// A client may ask for any number of scales: the renderer keeps the source at the last three
+// it was asked for, and lets go of the others, however many scales come.
+TEST(PreviewRenderer, KeepsTheSourceAtTheLastThreeScalesOnly) {
+  using namespace recurva::cli;
+  LoadedEffect effect;  // no plug-in: the sources are made from the file alone
+  SourceFile file;
+  file.image = Image(64, 48, 4, Depth::kByte);
+  file.windows = {0, 0, 64, 48, 0, 0, 64, 48};
+  preview::PreviewRenderer renderer(effect, std::move(file));
+  constexpr int kScales = 40;
+  std::vector<std::weak_ptr<const Source>> made;
+  for (int i = 1; i <= kScales; ++i) made.push_back(renderer.sourceAt(i / double(kScales)));
+  int held = 0;
+  for (const std::weak_ptr<const Source>& source : made) held += !source.expired();
+  EXPECT_EQ(held, 3) << "sources held after " << kScales << " scales";
+  for (int i = kScales - 3; i < kScales; ++i) EXPECT_FALSE(made[i].expired()) << i;
+  // A kept one is given again, not made anew.
+  EXPECT_EQ(renderer.sourceAt(1.0), made.back().lock());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The preview's reception on small limits, through real loopback connections: the limits hold
-// to the byte, the line and the connection, and every way a connection ends gives its place back.
-// The one request a worker serves is answered "ok"; whatever the reception refuses is answered by
-// it before the connection closes.
+// to the byte, the line, the connection and the time, and every way a connection ends gives its
+// place back. The one request a worker serves is answered "ok" (unless a case serves it its own
+// way); whatever the reception refuses is answered by it before the connection closes.
 #include "reception.h"
 
 #include <arpa/inet.h>
@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,17 +44,16 @@ ReceptionLimits smallLimits() {
   return limits;
 }
 
+void answerOk(ClientConnection& connection) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  connection.write(answer.data(), answer.size());
+}
+
 class RunningReception {
  public:
-  explicit RunningReception(const ReceptionLimits& limits)
-      : _reception(
-            limits,
-            [](ClientConnection& connection) {
-              const std::string answer =
-                  "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-              connection.write(answer.data(), answer.size());
-            },
-            [] {}) {
+  explicit RunningReception(const ReceptionLimits& limits,
+                            std::function<void(ClientConnection&)> serve = answerOk)
+      : _reception(limits, std::move(serve), [] {}) {
     _port = _reception.bind(0);
     _thread = std::thread([this] { _reception.run(); });
   }
@@ -263,6 +265,84 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
       return name;
+    });
+
+// Whether the server ends the connection within `seconds`, the client reading what comes
+// `bytesEach` bytes every 20 ms (a slow reader keeps an answer moving, slowly); `read` counts
+// what it read.
+bool endedWhileReading(int fd, std::size_t bytesEach, double seconds, std::size_t* read) {
+  std::vector<char> part(bytesEach);
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    const ssize_t got = recv(fd, part.data(), part.size(), MSG_DONTWAIT);
+    if (got > 0) {
+      *read += static_cast<std::size_t>(got);
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct HoldCase {
+  const char* what;
+  std::string sent;  // all the client sends
+  // What the worker does with the request: reads it or answers it, as long as it may.
+  void (*serve)(ClientConnection& connection);
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.what; }
+
+class ReceptionHold : public testing::TestWithParam<HoldCase> {};
+
+// A worker is held by one request for the request's and the answer's time at most: a client
+// that sends its body or reads its answer without end is cut off, and the worker (the only one)
+// serves the next request.
+TEST_P(ReceptionHold, AClientWithoutEndIsCutOffAndTheWorkerServesTheNext) {
+  const HoldCase& c = GetParam();
+  ReceptionLimits limits = smallLimits();
+  limits.workers = 1;
+  limits.requestTime = std::chrono::seconds(1);
+  limits.answerTime = std::chrono::seconds(1);
+  std::atomic<int> served{0};
+  RunningReception reception(limits, [&](ClientConnection& connection) {
+    if (served++ == 0) return c.serve(connection);
+    answerOk(connection);
+  });
+  ASSERT_GT(reception.port(), 0);
+  const int fd = connectTo(reception.port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, c.sent);
+  std::size_t read = 0;
+  // Cut off after a few seconds at most; left to go on, the slow answer would take minutes.
+  EXPECT_TRUE(endedWhileReading(fd, 256 * 1024, 20.0, &read)) << c.what << ": read " << read;
+  close(fd);
+  EXPECT_EQ(ask(reception.port(), headOf(40, 1)), 200) << "after " << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reception, ReceptionHold,
+    testing::Values(
+        HoldCase{"a body that does not come", "POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\nab",
+                 [](ClientConnection& connection) {
+                   char part[1000];
+                   while (connection.read(part, sizeof part) > 0) {
+                   }
+                 }},
+        // 4 GiB, the same chunk again and again: read 12 MB a second, it would take 5 minutes.
+        HoldCase{"an answer read slowly", headOf(40, 1),
+                 [](ClientConnection& connection) {
+                   const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+                   const std::string chunk(64 * 1024, 'a');
+                   if (connection.write(head.data(), head.size()) < 0) return;
+                   for (int i = 0; i < 64 * 1024; ++i) {
+                     if (connection.write(chunk.data(), chunk.size()) < 0) return;
+                   }
+                 }}),
+    [](const testing::TestParamInfo<HoldCase>& info) {
+      return std::string(info.param.what) == "an answer read slowly" ? "AnAnswerReadSlowly"
+                                                                     : "ABodyThatDoesNotCome";
     });
 
 }  // namespace

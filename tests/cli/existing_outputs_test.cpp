@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       0444,
                       false,
                       nullptr},
-        ProtectedCase{
-            "writable still", {"render", "in.png", "kept.png"}, "kept.png", 0644, false, nullptr},
+        ProtectedCase{"writable still", {"render", "in.png", "kept.png"}, "kept.png", 0644, false,
+                      nullptr},
         ProtectedCase{"the video of a join",
                       {"join", "f.#.png", "kept.mp4", "--frames", "1-2"},
                       "kept.mp4",
@@ -104,8 +104,7 @@ TEST(ExistingOutputs, ASymbolicLinkIsWrittenThroughKeepingItsFilesMode) {
   ASSERT_EQ(chmod(folder.file("shots/take.png").c_str(), 0640), 0);
   fs::create_symlink("shots/take.png", folder.file("latest.png"));
 
-  const CommandResult result =
-      runRecurva({"render", "in.png", "latest.png"}, folder.path().string());
+  const CommandResult result = runRecurva({"render", "in.png", "latest.png"}, folder.path().string());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(fs::is_symlink(folder.file("latest.png"))) << "the link was replaced by a file";
   EXPECT_TRUE(readsAsPicture(folder.file("shots/take.png")));
@@ -135,8 +134,9 @@ fs::path frameFile(const fs::path& frames, int frame) {
   return frames / name;
 }
 
-const std::vector<std::string> kEndlessLoop{"render", "--test-card", "f.####.png", "--loop",
-                                            "100000", "--max-depth", "6"};
+const std::vector<std::string> kEndlessLoop{"render", "--test-card", "f.####.png",
+                                            "--loop", "100000",      "--max-depth",
+                                            "6"};
 
 class HangUp : public testing::TestWithParam<bool> {};
 

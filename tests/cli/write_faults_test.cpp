@@ -1,9 +1,9 @@
-// What a real disk rarely shows a test: a flush (fsync) or a close that fails, as a failing disk
-// or an NFS server reports a write it could not make, a write that takes only part of what it is
-// given, and the order of the flushes, which only a power cut would reveal. This program defines
-// fsync, close and pwrite itself, so the command line's code linked into it calls these; they
-// pass every call through to the kernel unless a case makes one fail or fall short, and they let
-// a case look at the folder at the moment of each flush.
+// What a real disk rarely shows a test: a flush (fsync), a change of mode or a close that fails, as
+// a failing disk or an NFS server reports a write it could not make, a write that takes only part
+// of what it is given, and the order of the flushes, which only a power cut would reveal. This
+// program defines fsync, fchmod, close and pwrite itself, so the command line's code linked into it
+// calls these; they pass every call through to the kernel unless a case makes one fail or fall
+// short, and they let a case look at the folder at the moment of each flush.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -35,6 +35,7 @@ struct Faults {
   int fileFlushError = 0;    // errno for the fsync of the descriptor below
   int folderFlushError = 0;  // errno for the fsync of any folder
   int closeError = 0;        // errno for the close of the descriptor below (closed all the same)
+  int modeError = 0;         // errno for the fchmod of the descriptor below
   int descriptor = -1;
   std::size_t mostWritten = 0;  // the most a pwrite of the descriptor below takes; 0: all
   // Called at every fsync, before it is made.
@@ -68,6 +69,14 @@ extern "C" int close(int fd) {
   return result;
 }
 
+extern "C" int fchmod(int fd, mode_t mode) {
+  if (fd == faults.descriptor && faults.modeError != 0) {
+    errno = faults.modeError;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fchmod, fd, mode));
+}
+
 extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
   if (fd == faults.descriptor && faults.mostWritten != 0) {
     size = std::min(size, faults.mostWritten);
@@ -87,7 +96,7 @@ class WriteFaults : public testing::Test {
   void TearDown() override { faults = Faults(); }
 };
 
-enum class Fault { kFileFlush, kClose, kRename, kFolderFlush };
+enum class Fault { kMode, kFileFlush, kClose, kRename, kFolderFlush };
 
 struct FaultCase {
   const char* what;
@@ -117,6 +126,9 @@ TEST_P(FailedCommit, SaysSoAndKeepsTheTargetAndLeavesNoTemporaryFile) {
     switch (c.fault) {
       case Fault::kFileFlush:
         faults.fileFlushError = EIO;
+        break;
+      case Fault::kMode:
+        faults.modeError = EIO;
         break;
       case Fault::kClose:
         faults.closeError = EIO;
@@ -162,6 +174,7 @@ const char* const kIoError = "Input/output error";
 INSTANTIATE_TEST_SUITE_P(
     WriteFaults, FailedCommit,
     testing::Values(
+        FaultCase{"giving the mode fails, over a file", Fault::kMode, true, false, kIoError},
         FaultCase{"file flush fails, new target", Fault::kFileFlush, false, false, kIoError},
         FaultCase{"file flush fails, over a file", Fault::kFileFlush, true, false, kIoError},
         FaultCase{"close fails, over a file", Fault::kClose, true, false, kIoError},

@@ -38,6 +38,7 @@ struct Faults {
   int modeError = 0;         // errno for the fchmod of the descriptor below
   int descriptor = -1;
   std::size_t mostWritten = 0;  // the most a pwrite of the descriptor below takes; 0: all
+  bool interruptEveryOther = false;  // every other pwrite of it is interrupted (EINTR)
   // Called at every fsync, before it is made.
   std::function<void(int fd, bool folder)> seeFlush;
 };
@@ -78,6 +79,13 @@ extern "C" int fchmod(int fd, mode_t mode) {
 }
 
 extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
+  static bool interrupted = false;
+  if (fd == faults.descriptor && faults.interruptEveryOther && !interrupted) {
+    interrupted = true;
+    errno = EINTR;
+    return -1;
+  }
+  interrupted = false;
   if (fd == faults.descriptor && faults.mostWritten != 0) {
     size = std::min(size, faults.mostWritten);
   }
@@ -226,9 +234,10 @@ TEST_F(WriteFaults, TheFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
 }
 
 // A disk that takes part of a write at a time (a full one takes what fits before it says so; a
-// network file system may take less for no reason) still gets every byte: each encoder's file
-// reads back as the picture, as it does when every write is taken whole.
-TEST_F(WriteFaults, WritesThatTakePartOfTheirBytesAreCarriedOnToTheEnd) {
+// network file system may take less for no reason), or a write interrupted by a signal before it
+// took anything, still gets every byte: each encoder's file reads back as the picture, as it does
+// when every write is taken whole.
+TEST_F(WriteFaults, WritesThatTakePartOfTheirBytesOrAreInterruptedAreCarriedOnToTheEnd) {
   Image picture(97, 61, 4, Depth::kShort);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     picture.pixels.data()[i] = static_cast<unsigned char>(i * 7 + i / 13);
@@ -243,6 +252,7 @@ TEST_F(WriteFaults, WritesThatTakePartOfTheirBytesAreCarriedOnToTheEnd) {
       PendingFile pending(folder.file(name));
       faults.descriptor = pending.descriptor();
       faults.mostWritten = 100;
+      faults.interruptEveryOther = true;
       writer.write(image, pending);
       faults = Faults();
       pending.commit();

@@ -4,10 +4,14 @@
 // temporary files of a killed run are removed by the next run into the folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "image_fixtures.h"
@@ -83,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr},
         ProtectedCase{"writable still", {"render", "in.png", "kept.png"}, "kept.png", 0644, false,
                       nullptr},
+        ProtectedCase{"the video of a render",
+                      {"render", "in.png", "kept.mp4"},
+                      "kept.mp4",
+                      0444,
+                      true,
+                      nullptr},
         ProtectedCase{"the video of a join",
                       {"join", "f.#.png", "kept.mp4", "--frames", "1-2"},
                       "kept.mp4",
@@ -95,6 +105,70 @@ INSTANTIATE_TEST_SUITE_P(
                       0444,
                       true,
                       "f.1.png"}));
+
+// An output is written by renaming a new file over the name: where the name is a pipe or a
+// device (as root, `recurva render in.png /dev/null` would replace the system's /dev/null), the
+// run is refused naming it and the name keeps what it was. Frames before the refused one may be
+// written; no temporary file is left.
+struct SpecialCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  const char* special;  // made a pipe, or as root a device like /dev/null
+  bool device;
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) { *out << c.what; }
+
+class SpecialFileOutput : public testing::TestWithParam<SpecialCase> {};
+
+TEST_P(SpecialFileOutput, IsRefusedAndStays) {
+  const SpecialCase& c = GetParam();
+  TempFolder folder;
+  writeFixture(folder.file("in.png"), 32, 24, 4, OIIO::TypeDesc::UINT8);
+  writeFixture(folder.file("f.1.png"), 32, 24, 4, OIIO::TypeDesc::UINT8);
+  writeFixture(folder.file("f.2.png"), 32, 24, 4, OIIO::TypeDesc::UINT8, 1);
+  const std::string special = folder.file(c.special);
+  if (c.device) {
+    if (!runningAsRoot()) GTEST_SKIP() << "making a device needs root";
+    ASSERT_EQ(mknod(special.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  } else {
+    ASSERT_EQ(mkfifo(special.c_str(), 0644), 0) << std::strerror(errno);
+  }
+
+  const CommandResult result = runRecurva(c.arguments, folder.path().string());
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(lineCount(result.err), 1) << result.err;
+  EXPECT_NE(result.err.find(std::string("'") + c.special + "'"), std::string::npos) << result.err;
+  struct stat info;
+  ASSERT_EQ(lstat(special.c_str(), &info), 0) << c.special << " is gone";
+  EXPECT_TRUE(c.device ? S_ISCHR(info.st_mode) : S_ISFIFO(info.st_mode))
+      << c.special << " was replaced by a file";
+  EXPECT_EQ(hiddenNames(folder.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExistingOutputs, SpecialFileOutput,
+    testing::Values(
+        SpecialCase{"a pipe under a still's name", {"render", "in.png", "out.png"}, "out.png",
+                    false},
+        SpecialCase{"a device under a still's name", {"render", "in.png", "null.png"}, "null.png",
+                    true},
+        SpecialCase{"a pipe under a later frame's name",
+                    {"render", "in.png", "g.#.png", "--frames", "1-2"},
+                    "g.2.png",
+                    false},
+        SpecialCase{"a pipe under a video's name", {"render", "in.png", "v.mp4"}, "v.mp4", false},
+        SpecialCase{"a device under the video of a join",
+                    {"join", "f.#.png", "v.mp4", "--frames", "1-2"},
+                    "v.mp4",
+                    true}),
+    [](const testing::TestParamInfo<SpecialCase>& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
 
 TEST(ExistingOutputs, ASymbolicLinkIsWrittenThroughKeepingItsFilesMode) {
   TempFolder folder;
@@ -197,6 +271,15 @@ TEST(ExistingOutputs, TheNextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_EQ(hiddenNames(frames), std::vector<std::string>{})
       << left.size() << " temporary files were there";
+
+  // A join cleans the folder of its video as well.
+  const std::string leftVideo = (frames / ".f.mp4.Cd4eF0.mp4").string();
+  writeBytes(leftVideo, "half a video");
+  fs::last_write_time(leftVideo, fs::last_write_time(leftVideo) - std::chrono::hours(1));
+  const CommandResult joined =
+      runRecurva({"join", "f.####.png", "f.mp4", "--frames", "0-1", "--quiet"}, frames.string());
+  EXPECT_EQ(joined.exitStatus, 0) << joined.err;
+  EXPECT_EQ(hiddenNames(frames), std::vector<std::string>{}) << "the join left a killed run's file";
 }
 
 }  // namespace

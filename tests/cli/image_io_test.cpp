@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/cli_error.h"
+#include "base/safe_write.h"
 #include "image_fixtures.h"
 #include "temp_folder.h"
 
@@ -252,6 +253,28 @@ TEST(ImageWriter, AJpegTooLargeForTheFormatIsRefusedNotFatal) {
     EXPECT_NE(std::string(error.what()).find("wide.jpg'"), std::string::npos) << error.what();
   }
   EXPECT_TRUE(folder.names().empty());
+}
+
+// A file written strip by strip that is not given all of its rows is not finished as though it
+// were: OpenEXR would close it with the missing rows unwritten.
+TEST(ImageWriter, RowsThatStopShortOfThePictureAreAFailure) {
+  for (const char* name : {"short.exr", "short.tif"}) {
+    TempFolder folder;
+    ImageWriter writer(folder.file(name));
+    const Image format = rampImage(8, 40, 4, Depth::kFloat);
+    {
+      PendingFile pending(folder.file(name));
+      ImageRows rows = writer.begin(format, pending);
+      rows.write(rampImage(8, 24, 4, Depth::kFloat));
+      try {
+        rows.finish();
+        ADD_FAILURE() << name << ": 24 rows of 40 were finished as the whole picture";
+      } catch (const CliError& error) {
+        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+      }
+    }
+    EXPECT_TRUE(folder.names().empty()) << name;
+  }
 }
 
 TEST(ImageWriter, TellsEachConversionOnceForASequence) {

@@ -282,14 +282,17 @@ TEST(RemoveLeftovers, TakesOldUnusedTemporaryFilesOnly) {
     writeBytes(folder.file(name), "bytes");
   }
   std::filesystem::create_symlink(plain, folder.file(link));
-  for (const std::string& name : {killedLeftover, held, old, plain, other, link}) {
+  // Named as one but no file of ours: a pipe opens for reading and writing without blocking.
+  const std::string pipe = ".pipe.png.Pp0000.png";
+  ASSERT_EQ(mkfifo(folder.file(pipe).c_str(), 0600), 0);
+  for (const std::string& name : {killedLeftover, held, old, plain, other, link, pipe}) {
     setAge(folder.file(name), 3600);
   }
   const int holding = open(folder.file(held).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holding, 0);
 
   EXPECT_EQ(removeLeftovers(folder.path().string()), 2);
-  std::vector<std::string> expected{fresh, held, link, other, plain, livingFile};
+  std::vector<std::string> expected{fresh, held, link, other, pipe, plain, livingFile};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder.names(), expected);
   kill(living, SIGKILL);

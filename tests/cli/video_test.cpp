@@ -469,14 +469,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"render", "in.png", "o.png", "--compression", "max"},
                     "--compression"}));
 
-// ffmpeg is started from an argument vector, so a name full of shell syntax is only a name.
+// ffmpeg is started from an argument vector, so a name full of shell syntax is only a name; and
+// it is told that the name is a file's, so a folder named as one of its protocols ("pipe:", whose
+// output would go to ffmpeg's standard output) is only a folder.
 TEST(Video, OutputNameRunsNothing) {
   TempFolder folder;
   writeFixture(folder.file("in.png"), kWidth, kHeight, 4, OIIO::TypeDesc::UINT8);
   const std::string name = "a;touch gotcha;$(touch gotcha2)'.mp4";
   const CommandResult result = runRecurva({"render", "in.png", name}, folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{name, "in.png"}));
+  fs::create_directory(folder.path() / "pipe:");
+  const CommandResult piped =
+      runRecurva({"render", "in.png", "pipe:/v.mp4"}, folder.path().string());
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{name, "in.png", "pipe:"}));
+  const fs::path video = folder.path() / "pipe:" / "v.mp4";
+  EXPECT_TRUE(fs::is_regular_file(video) && fs::file_size(video) > 0) << "no video in 'pipe:'";
 }
 
 // The ffmpeg child of a running recurva, once it has one.

@@ -43,6 +43,14 @@ CommandResult runLimited(std::uintmax_t limitBytes, const std::vector<std::strin
   return cli_test::runRecurvaThrough(launcher, arguments, folder);
 }
 
+// A still into a video's name is a video of one frame, written by ffmpeg.
+bool isVideo(const std::string& extension) {
+  for (const char* video : {".mp4", ".mov", ".webm", ".gif", ".mkv"}) {
+    if (extension == video) return true;
+  }
+  return false;
+}
+
 class CutShort : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutShort, FailsNamingTheFileAndKeepsWhatWasThere) {
@@ -61,7 +69,11 @@ TEST_P(CutShort, FailsNamingTheFileAndKeepsWhatWasThere) {
 
   std::string existing;
   if (c.overwrite) {
-    cli_test::writeFixture(folder.file("out" + c.extension), 40, 30, 3, OIIO::TypeDesc::UINT8);
+    if (isVideo(c.extension)) {
+      cli_test::writeBytes(folder.file("out" + c.extension), "an older video");
+    } else {
+      cli_test::writeFixture(folder.file("out" + c.extension), 40, 30, 3, OIIO::TypeDesc::UINT8);
+    }
     existing = readBytes(folder.file("out" + c.extension));
     ASSERT_LT(existing.size(), size - c.lastBytesCut) << "the old file would not fit either";
   }
@@ -89,7 +101,10 @@ TEST_P(CutShort, FailsNamingTheFileAndKeepsWhatWasThere) {
 // A TIFF's directory is its last 300 bytes or so, written as libtiff closes the file: the last
 // 100 bytes and the last byte fall in it, the last 400 in the last strip of pixels before it.
 // libtiff reports none of these; where it seeks past the limit to write the directory's values
-// (the last 100 bytes) the file stops short of the limit and nothing shows the cause.
+// (the last 100 bytes) the file stops short of the limit and nothing shows the cause. RLA's and
+// ICO's writers drop a failed last write without a word and the file still reads; SGI's half
+// file shows only when read back. ffmpeg tells a failed write of a video's trailer but exits 0
+// unless told to stop on errors.
 INSTANTIATE_TEST_SUITE_P(CutShort, CutShort,
                          ::testing::Values(CutCase{"png_half", ".png", 0, false},
                                            CutCase{"png_last_100_bytes", ".png", 100, false},
@@ -106,7 +121,18 @@ INSTANTIATE_TEST_SUITE_P(CutShort, CutShort,
                                            CutCase{"exr_half", ".exr", 0, false},
                                            CutCase{"exr_last_100_bytes", ".exr", 100, false},
                                            CutCase{"exr_last_byte", ".exr", 1, false},
-                                           CutCase{"exr_last_byte_over_existing", ".exr", 1, true}),
+                                           CutCase{"exr_last_byte_over_existing", ".exr", 1, true},
+                                           CutCase{"sgi_half", ".sgi", 0, false, false},
+                                           CutCase{"rla_last_byte", ".rla", 1, false},
+                                           CutCase{"rla_last_byte_over_existing", ".rla", 1, true},
+                                           CutCase{"ico_last_byte", ".ico", 1, false},
+                                           CutCase{"mp4_half", ".mp4", 0, false},
+                                           CutCase{"mp4_last_byte", ".mp4", 1, false},
+                                           CutCase{"mp4_last_byte_over_existing", ".mp4", 1, true},
+                                           CutCase{"mov_last_byte", ".mov", 1, false},
+                                           CutCase{"webm_last_byte", ".webm", 1, false},
+                                           CutCase{"gif_last_byte", ".gif", 1, false},
+                                           CutCase{"mkv_last_byte", ".mkv", 1, false}),
                          [](const ::testing::TestParamInfo<CutCase>& info) {
                            return std::string(info.param.name);
                          });

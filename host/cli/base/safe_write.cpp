@@ -127,6 +127,9 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+constexpr const char* kNotAFileToReplace =
+    "it is a device, a pipe or a socket, not a file to replace";
+
 std::string cannotWrite(const std::string& target, const std::string& cause) {
   return "cannot write '" + target + "': " + cause;
 }
@@ -312,8 +315,10 @@ PendingFile::PendingFile(std::string target) : _target(std::move(target)) {
     throw failure("cannot write '" + _target + "': '" + folder + "' is not a folder");
   }
   struct stat targetInfo;
-  if (stat(_writtenPath.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode)) {
-    throw failure(cannotWrite(_target, "it is a folder"));
+  if (stat(_writtenPath.c_str(), &targetInfo) == 0) {
+    if (S_ISDIR(targetInfo.st_mode)) throw failure(cannotWrite(_target, "it is a folder"));
+    // The rename would put a file in the place of a device (/dev/null), a pipe or a socket.
+    if (!S_ISREG(targetInfo.st_mode)) throw failure(cannotWrite(_target, kNotAFileToReplace));
   }
   removeLeftoversOnce(folder);
 

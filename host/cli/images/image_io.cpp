@@ -411,6 +411,12 @@ OIIO::ImageSpec outputHeader(int width, int height, int channels, OIIO::TypeDesc
 
 namespace {
 
+// Whether the disk holding `path` has no block left to this user.
+bool diskHasNoRoom(const std::string& path) {
+  struct statvfs disk;
+  return statvfs(path.c_str(), &disk) == 0 && (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0;
+}
+
 // Whether a write of this run found the disk full (see noRoomLeft).
 std::atomic<bool> ranOutOfRoom{false};
 
@@ -419,10 +425,7 @@ std::atomic<bool> ranOutOfRoom{false};
 // beside it that failed on the same full disk may look only after the other's temporary file
 // was removed and gave some room back.
 bool noRoomLeft(const std::string& path) {
-  struct statvfs disk;
-  if (statvfs(path.c_str(), &disk) == 0 && (geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0) {
-    ranOutOfRoom.store(true);
-  }
+  if (diskHasNoRoom(path)) ranOutOfRoom.store(true);
   return ranOutOfRoom.load();
 }
 
@@ -742,6 +745,18 @@ struct ImageRows::State {
     if (!writer._takesDescriptor && !isWhole()) {
       throw failure("cannot write " + quoted(target) + ": " +
                     (cause.empty() ? "the file written does not read back whole" : cause));
+    }
+    // Some drop a failed last write without a word and leave a file that still reads (RLA's,
+    // ICO's): one that ends at the limit on file sizes, or on a disk left with no room,
+    // is taken as cut short, since it cannot be told from one that is. The disk is looked at
+    // now, not through the run's memory of a full disk, so that a preview's later saves are not
+    // refused; the writer keeps what it found for the files it writes beside this one.
+    if (!writer._takesDescriptor) {
+      if (diskHasNoRoom(openPath)) writer._foundNoRoom.store(true);
+      const std::string cut = writer._foundNoRoom.load()  ? std::strerror(ENOSPC)
+                              : atFileSizeLimit(openPath) ? std::strerror(EFBIG)
+                                                          : "";
+      if (!cut.empty()) throw failure("cannot write " + quoted(target) + ": " + cut);
     }
   }
 

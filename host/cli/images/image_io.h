@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/typedesc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -166,7 +167,10 @@ class ImageWriter {
   Compression _compression;
   bool _hasAlpha = true;
   bool _takesDescriptor = true;  // whether the format's writer writes through an I/O proxy
-  std::mutex _mutex;             // guards the chosen types and the notes
+  // A file of this writer was found on a disk with no room left after its writer said it was
+  // whole: files written beside it at the same time may have been cut short too.
+  std::atomic<bool> _foundNoRoom{false};
+  std::mutex _mutex;  // guards the chosen types and the notes
   std::map<std::pair<Depth, int>, OIIO::TypeDesc> _chosenTypes;  // probed once per kind
   std::vector<std::string> _notes;
 };

@@ -31,6 +31,11 @@ void checkOutputTarget(const std::string& path, bool imageFile) {
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw failure(cannot + "it is a folder; name a file in it, such as '" + path + "/out.png'");
   }
+  // Written by renaming a new file over it: a device (/dev/null), a pipe or a socket would be
+  // replaced by that file.
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw failure(cannot + "it is a device, a pipe or a socket, not a file to replace");
+  }
   // A symbolic link is written through: its file's folder is the one written.
   const std::string folder = folderOf(writtenPathOf(path));
   if (stat(folder.c_str(), &info) != 0) {

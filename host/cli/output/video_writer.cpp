@@ -251,8 +251,11 @@ VideoWriter::VideoWriter(const std::string& target, VideoKind kind, const FrameF
   }
 
   std::vector<std::string>& a = _arguments;
+  // ffmpeg tells a failed write of the file's last bytes (its trailer, the close) and still exits
+  // 0 unless errors end it (-xerror): a video cut short by a full disk would be taken as whole.
   a = {"-hide_banner",
        "-nostdin",
+       "-xerror",
        "-loglevel",
        "error",
        "-f",
@@ -354,13 +357,19 @@ std::unique_ptr<EncodedFrame> VideoWriter::encode(int, const host::Image& frame,
 void VideoWriter::deliver(int, std::unique_ptr<EncodedFrame> frame) {
   const auto& raw = static_cast<const RawFrame&>(*frame);
   const StageTimer encoding(Stage::kEncode);
-  _ffmpeg->write(raw.bytes.get(), raw.size);
+  try {
+    _ffmpeg->write(raw.bytes.get(), raw.size);
+  } catch (const CliError& error) {
+    throw failure("cannot write '" + _target + "': " + error.what());
+  }
 }
 
 void VideoWriter::finish() {
-  {
+  try {
     const StageTimer finishing(Stage::kFinish);
     _ffmpeg->finish();
+  } catch (const CliError& error) {
+    throw failure("cannot write '" + _target + "': " + error.what());
   }
   struct stat written;
   if (stat(_pending.temporaryPath().c_str(), &written) != 0 || written.st_size == 0) {

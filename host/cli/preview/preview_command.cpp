@@ -131,8 +131,8 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   // The page renders at full size too ("render full size"): the source must allow one frame.
   RenderShape fullSize;
   fullSize.cpus = options.threads > 0 ? options.threads : host::availableCPUs();
-  const HeaderCheck check =
-      renderMemoryCheck(fullSize, memoryBudget(options.maxMemory), "preview");
+  const MemoryBudget budget = memoryBudget(options.maxMemory);
+  const HeaderCheck check = renderMemoryCheck(fullSize, budget, "preview");
   SourceFile file = readStoppably([&] {
     return readSourceFile(
         input, std::nullopt, effect.description,
@@ -145,6 +145,7 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   setup.effectJson = infoJson(effect.description, optionOf);
   setup.input = input;
   setup.startFolder = currentFolder();
+  setup.memory = budget;
   preview::PreviewServer server(renderer, effect.description, optionOf, setup);
   server.bind(options.port);
 

@@ -7,10 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 
+#include "cli/image_fixtures.h"
 #include "cli/temp_folder.h"
 #include "preview_attacks.h"
 
@@ -51,6 +54,40 @@ TEST(PreviewAttack, SigtermUnderAttackEndsItPromptly) {
   const StopResult stop = stopUnderAttack(session, 200);
   EXPECT_EQ(stop.exitStatus, 0);
   EXPECT_LT(stop.seconds, 3.0);
+}
+
+// Every render reserves the memory it takes out of --max-memory. The budget here just holds a
+// full-size render of the source (the start check): a full-size supersampled render or save,
+// whose sums take a double per sample, could never run and is refused as too large with the
+// budget named, and nothing is written; the page's renders and a full-size one are answered.
+TEST(PreviewAttack, ARenderLargerThanTheMemoryBudgetIsRefusedAsTooLarge) {
+  TempFolder folder;
+  // 512 x 512 RGBA, 8 bits: the libraries' 256M, the picture's 1M and a full-size render's
+  // 5.75M fit 264M; supersampled, the render takes 9M more.
+  cli_test::writeFixture(folder.file("in.png"), 512, 512, 4, OIIO::TypeDesc::UINT8);
+  PreviewSession session({"in.png", "--max-memory", "264M"}, folder.path().string());
+  const auto answered = [](const httplib::Result& response) {
+    return response ? response->status : 0;
+  };
+  EXPECT_EQ(answered(session.get("/api/render", {{"scale", "0.25"}})), 200);
+
+  const httplib::Result render = session.get("/api/render", {{"supersample", "2"}});
+  ASSERT_TRUE(render);
+  EXPECT_EQ(render->status, 413);
+  EXPECT_NE(render->body.find("too large"), std::string::npos) << render->body;
+  EXPECT_NE(render->body.find("(--max-memory 264M)"), std::string::npos) << render->body;
+  EXPECT_EQ(std::count(render->body.begin(), render->body.end(), '\n'), 1) << render->body;
+
+  const httplib::Result save = session.client()->Post(
+      session.target("/api/save", {{"supersample", "2"}}), "", "text/plain");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->status, 413);
+  EXPECT_NE(save->body.find("too large"), std::string::npos) << save->body;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("in-recurva.png")));
+
+  // The refused ones reserved nothing.
+  EXPECT_EQ(answered(session.get("/api/render", {})), 200);
+  EXPECT_EQ(answered(session.get("/api/render", {{"scale", "0.25"}, {"supersample", "2"}})), 200);
 }
 
 // Renders that end only when stopped hold the server's render places; small renders tell

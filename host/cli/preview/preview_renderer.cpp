@@ -158,6 +158,11 @@ std::uint64_t PreviewRenderer::sharedBytes() const {
                   kLibraryBytes);
 }
 
+std::uint64_t PreviewRenderer::renderMemory(const MemoryBudget& budget) const {
+  const std::uint64_t shared = sharedBytes();
+  return budget.bytes > shared ? budget.bytes - shared : 0;
+}
+
 std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view, long long sequence,
                                                       std::uint64_t bytes, Refusal* refusal) {
   std::lock_guard lock(_mutex);

@@ -62,6 +62,8 @@ class PreviewRenderer {
   std::uint64_t renderOwnBytes(const RenderQuery& query) const;
   // What the preview holds for all its renders: the file's picture and the libraries.
   std::uint64_t sharedBytes() const;
+  // What its renders at once may take of `budget` between them: what is left beside that.
+  std::uint64_t renderMemory(const MemoryBudget& budget) const;
 
  private:
   LoadedEffect& _effect;

@@ -32,12 +32,6 @@ std::string jsonText(const nlohmann::json& json) {
 // Renders at once across all clients; one more is told to come back (503), never queued.
 constexpr int kMostRendersAtOnce = 4;
 
-// What the renders at once may reserve: the budget less what the preview holds for all of them.
-std::uint64_t renderMemory(const PreviewRenderer& renderer, const MemoryBudget& budget) {
-  const std::uint64_t shared = renderer.sharedBytes();
-  return budget.bytes > shared ? budget.bytes - shared : 0;
-}
-
 // Requests carry their values in the query; a body is never needed.
 constexpr std::size_t kMostBodyBytes = 1024;
 
@@ -185,7 +179,7 @@ class PreviewServer::Routes {
         effect(effect),
         optionOf(std::move(optionOf)),
         setup(std::move(setup)),
-        gate(kMostRendersAtOnce, renderMemory(renderer, this->setup.memory)),
+        gate(kMostRendersAtOnce, renderer.renderMemory(this->setup.memory)),
         ownFormat(ownSaveFormat(this->setup.input, renderer.sourceFile().fileDepth)) {}
 
   void install(httplib::Server& server, const int& port);

@@ -105,10 +105,10 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& options) {
       ->check(wholeNumberFrom(1, 4096, "a CPU count"));
   command
       ->add_option("--max-memory", options.maxMemory,
-                   "The memory a full-size render of INPUT may take, e.g. 4G or 512M (K, M, G, "
-                   "T: powers of 1024); a source that would need more is refused before it is "
-                   "read (default: half of the machine's memory, or of its control group's "
-                   "limit)")
+                   "The memory the preview may take, e.g. 4G or 512M (K, M, G, T: powers of "
+                   "1024): a source whose full-size render would need more is refused before it "
+                   "is read, and renders at once share it (default: half of the machine's "
+                   "memory, or of its control group's limit)")
       ->type_name("SIZE");
   command->footer(
       "It prints the page's address, http://127.0.0.1:PORT/?token=TOKEN, and serves until\n"

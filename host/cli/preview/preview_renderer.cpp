@@ -136,17 +136,19 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   return fromHostImage(rendered);
 }
 
-std::uint64_t PreviewRenderer::renderOwnBytes(const RenderQuery& query) const {
+std::uint64_t PreviewRenderer::renderOwnBytes(const RenderQuery& query, Coverage coverage) const {
+  const FrameLayout layout = layoutOf(_file.windows, query.scale);
+  const PixelRect covered = coverage == Coverage::kShown ? shownFrame(layout) : layout.render;
+  if (query.region) checkRegionWithin(*query.region, covered.width(), covered.height());
   ImageHeader header;
   header.windows = _file.windows;
   header.channels = 4;
   RenderShape shape;
   shape.scale = query.scale;
   shape.samplesPerSide = query.samplesPerSide;
-  if (query.region) {
-    shape.partWidth = query.region->width;
-    shape.partHeight = query.region->height;
-  }
+  // The output is what render() asks of the host.
+  shape.partWidth = query.region ? query.region->width : covered.width();
+  shape.partHeight = query.region ? query.region->height : covered.height();
   return cli::renderOwnBytes(header, _file.image.depth, shape);
 }
 

@@ -57,9 +57,10 @@ class PreviewRenderer {
                               std::vector<std::string>* notes = nullptr,
                               Coverage coverage = Coverage::kShown);
 
-  // The memory render() takes for `query` beside what the preview holds for all its renders
-  // (the file's picture, the libraries), as `recurva render` estimates it (renderOwnBytes).
-  std::uint64_t renderOwnBytes(const RenderQuery& query) const;
+  // The memory render() takes for `query` covering `coverage` beside what the preview holds for
+  // all its renders (the file's picture, the libraries), as `recurva render` estimates it
+  // (renderOwnBytes). Throws QueryError as render() does for a region not within it.
+  std::uint64_t renderOwnBytes(const RenderQuery& query, Coverage coverage = Coverage::kShown) const;
   // What the preview holds for all its renders: the file's picture and the libraries.
   std::uint64_t sharedBytes() const;
   // What its renders at once may take of `budget` between them: what is left beside that.

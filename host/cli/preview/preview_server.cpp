@@ -199,15 +199,17 @@ class PreviewServer::Routes {
   void render(const httplib::Request& request, httplib::Response& response);
   void save(const httplib::Request& request, httplib::Response& response);
   // A ticket for a render of `query`, or nothing with the refusal answered.
-  std::unique_ptr<RenderGate::Ticket> admit(const RenderQuery& query, const std::string& view,
-                                            long long sequence, httplib::Response& response);
+  std::unique_ptr<RenderGate::Ticket> admit(const RenderQuery& query, Coverage coverage,
+                                            const std::string& view, long long sequence,
+                                            httplib::Response& response);
 };
 
 std::unique_ptr<RenderGate::Ticket> PreviewServer::Routes::admit(const RenderQuery& query,
+                                                                 Coverage coverage,
                                                                  const std::string& view,
                                                                  long long sequence,
                                                                  httplib::Response& response) {
-  const std::uint64_t bytes = renderer.renderOwnBytes(query);
+  const std::uint64_t bytes = renderer.renderOwnBytes(query, coverage);
   RenderGate::Refusal why = RenderGate::Refusal::kNone;
   std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(view, sequence, bytes, &why);
   switch (why) {
@@ -309,7 +311,7 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
 void PreviewServer::Routes::render(const httplib::Request& request, httplib::Response& response) {
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf);
   const std::unique_ptr<RenderGate::Ticket> ticket =
-      admit(query, query.view, query.sequence, response);
+      admit(query, Coverage::kShown, query.view, query.sequence, response);
   if (!ticket) return;
   if (ticket->abortFlag()->load()) {
     // A later-numbered render of the view came first and is running.
@@ -350,7 +352,7 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf, rules);
   const SaveFormat& format = saveFormatNamed(query.format.empty() ? ownFormat : query.format);
   const std::unique_ptr<RenderGate::Ticket> ticket =
-      admit(query, "", RenderGate::kNoSequence, response);
+      admit(query, Coverage::kRenderWindow, "", RenderGate::kNoSequence, response);
   if (!ticket) return;
   const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
   // All of the render window, which the conversion cuts the file's part from, as render does.

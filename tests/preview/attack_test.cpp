@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "cli/image_fixtures.h"
@@ -78,8 +78,8 @@ TEST(PreviewAttack, ARenderLargerThanTheMemoryBudgetIsRefusedAsTooLarge) {
   EXPECT_NE(render->body.find("(--max-memory 264M)"), std::string::npos) << render->body;
   EXPECT_EQ(std::count(render->body.begin(), render->body.end(), '\n'), 1) << render->body;
 
-  const httplib::Result save = session.client()->Post(
-      session.target("/api/save", {{"supersample", "2"}}), "", "text/plain");
+  const httplib::Result save =
+      session.client()->Post(session.target("/api/save", {{"supersample", "2"}}), "", "text/plain");
   ASSERT_TRUE(save);
   EXPECT_EQ(save->status, 413);
   EXPECT_NE(save->body.find("too large"), std::string::npos) << save->body;

@@ -60,7 +60,8 @@ class PreviewRenderer {
   // The memory render() takes for `query` covering `coverage` beside what the preview holds for
   // all its renders (the file's picture, the libraries), as `recurva render` estimates it
   // (renderOwnBytes). Throws QueryError as render() does for a region not within it.
-  std::uint64_t renderOwnBytes(const RenderQuery& query, Coverage coverage = Coverage::kShown) const;
+  std::uint64_t renderOwnBytes(const RenderQuery& query,
+                               Coverage coverage = Coverage::kShown) const;
   // What the preview holds for all its renders: the file's picture and the libraries.
   std::uint64_t sharedBytes() const;
   // What its renders at once may take of `budget` between them: what is left beside that.
@@ -110,10 +111,10 @@ class RenderGate {
   // Why admit() gave no ticket.
   enum class Refusal {
     kNone,
-    kCount,    // `limit` renders are running
-    kMemory,   // its bytes do not fit beside those of the renders running
-    kTooLarge, // its bytes are more than `memory` even alone
-    kStopped,  // after stopAll()
+    kCount,     // `limit` renders are running
+    kMemory,    // its bytes do not fit beside those of the renders running
+    kTooLarge,  // its bytes are more than `memory` even alone
+    kStopped,   // after stopAll()
   };
 
   // A ticket for one render that takes `bytes`, or nothing (and why in `refusal`, when given)

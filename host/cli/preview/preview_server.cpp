@@ -224,8 +224,7 @@ std::unique_ptr<RenderGate::Ticket> PreviewServer::Routes::admit(const RenderQue
                  setup.memory.origin + "); ask for less supersampling, a smaller scale or region");
       break;
     case RenderGate::Refusal::kMemory:
-      refuse(response, 503,
-             "busy: the renders running hold the memory this one needs, try again");
+      refuse(response, 503, "busy: the renders running hold the memory this one needs, try again");
       break;
     case RenderGate::Refusal::kCount:
     case RenderGate::Refusal::kStopped:

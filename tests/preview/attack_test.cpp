@@ -94,10 +94,12 @@ TEST(PreviewAttack, ARenderLargerThanTheMemoryBudgetIsRefusedAsTooLarge) {
 // when they are all taken (503).
 class EndlessRenders : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}); }
+  void start(const std::vector<std::string>& options) {
     writeBigPicture(folder.file("in.exr"));
-    session = std::make_unique<PreviewSession>(std::vector<std::string>{"in.exr"},
-                                               folder.path().string());
+    std::vector<std::string> arguments = {"in.exr"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    session = std::make_unique<PreviewSession>(arguments, folder.path().string());
   }
   void TearDown() override {
     for (const int fd : endless) {
@@ -116,6 +118,10 @@ class EndlessRenders : public ::testing::Test {
   // last one seen. An endless render turned away (503) while a small one held a place is
   // started again, so that the endless ones come to hold every place they can.
   int smallRenderUntil(int wanted, double seconds) {
+    return renderUntil(wanted, seconds, {{"scale", "0.0625"}, {"region", "0,0,1,1"}});
+  }
+  // The same for renders of `params`; the reason of the last refusal goes into `reason`.
+  int renderUntil(int wanted, double seconds, const Params& params, std::string* reason = nullptr) {
     int status = 0;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (status != wanted && Clock::now() < deadline) {
@@ -128,9 +134,9 @@ class EndlessRenders : public ::testing::Test {
       }
       // One pixel: admitted before the endless ones, it must not hold its place for long on a
       // machine they keep busy.
-      const httplib::Result response =
-          session->get("/api/render", {{"scale", "0.0625"}, {"region", "0,0,1,1"}});
+      const httplib::Result response = session->get("/api/render", params);
       status = response ? response->status : 0;
+      if (reason != nullptr && response) *reason = response->body;
       if (status != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return status;
@@ -140,6 +146,24 @@ class EndlessRenders : public ::testing::Test {
   std::unique_ptr<PreviewSession> session;
   std::vector<int> endless;
 };
+
+// A budget that holds one endless render (full size, supersampled) and little beside it: a
+// render at full scale, of one pixel but with the whole source, is turned away as busy while it
+// runs; a small one is answered beside it.
+class EndlessRendersInABudget : public EndlessRenders {
+ protected:
+  // The libraries' 256M, the picture's 48M and the endless render's 420M; a render at full
+  // scale holds two copies of the source, 96M.
+  void SetUp() override { start({"--max-memory", "768M"}); }
+};
+
+TEST_F(EndlessRendersInABudget, ARenderWhoseMemoryTheRunningOnesHoldIsTurnedAway) {
+  startEndless(1);
+  std::string reason;
+  EXPECT_EQ(renderUntil(503, 30.0, {{"region", "0,0,1,1"}}, &reason), 503);
+  EXPECT_NE(reason.find("memory"), std::string::npos) << reason;
+  EXPECT_EQ(smallRenderUntil(200, 30.0), 200);
+}
 
 TEST_F(EndlessRenders, BeyondFourAtOnceRendersAreTurnedAway) {
   startEndless(4);

@@ -7,10 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
+#include "cli/image_fixtures.h"
 #include "cli/temp_folder.h"
 #include "preview_attacks.h"
 
@@ -53,14 +56,50 @@ TEST(PreviewAttack, SigtermUnderAttackEndsItPromptly) {
   EXPECT_LT(stop.seconds, 3.0);
 }
 
+// Every render reserves the memory it takes out of --max-memory. The budget here just holds a
+// full-size render of the source (the start check): a full-size supersampled render or save,
+// whose sums take a double per sample, could never run and is refused as too large with the
+// budget named, and nothing is written; the page's renders and a full-size one are answered.
+TEST(PreviewAttack, ARenderLargerThanTheMemoryBudgetIsRefusedAsTooLarge) {
+  TempFolder folder;
+  // 512 x 512 RGBA, 8 bits: the libraries' 256M, the picture's 1M and a full-size render's
+  // 5.75M fit 264M; supersampled, the render takes 9M more.
+  cli_test::writeFixture(folder.file("in.png"), 512, 512, 4, OIIO::TypeDesc::UINT8);
+  PreviewSession session({"in.png", "--max-memory", "264M"}, folder.path().string());
+  const auto answered = [](const httplib::Result& response) {
+    return response ? response->status : 0;
+  };
+  EXPECT_EQ(answered(session.get("/api/render", {{"scale", "0.25"}})), 200);
+
+  const httplib::Result render = session.get("/api/render", {{"supersample", "2"}});
+  ASSERT_TRUE(render);
+  EXPECT_EQ(render->status, 413);
+  EXPECT_NE(render->body.find("too large"), std::string::npos) << render->body;
+  EXPECT_NE(render->body.find("(--max-memory 264M)"), std::string::npos) << render->body;
+  EXPECT_EQ(std::count(render->body.begin(), render->body.end(), '\n'), 1) << render->body;
+
+  const httplib::Result save =
+      session.client()->Post(session.target("/api/save", {{"supersample", "2"}}), "", "text/plain");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->status, 413);
+  EXPECT_NE(save->body.find("too large"), std::string::npos) << save->body;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("in-recurva.png")));
+
+  // The refused ones reserved nothing.
+  EXPECT_EQ(answered(session.get("/api/render", {})), 200);
+  EXPECT_EQ(answered(session.get("/api/render", {{"scale", "0.25"}, {"supersample", "2"}})), 200);
+}
+
 // Renders that end only when stopped hold the server's render places; small renders tell
 // when they are all taken (503).
 class EndlessRenders : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}); }
+  void start(const std::vector<std::string>& options) {
     writeBigPicture(folder.file("in.exr"));
-    session = std::make_unique<PreviewSession>(std::vector<std::string>{"in.exr"},
-                                               folder.path().string());
+    std::vector<std::string> arguments = {"in.exr"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    session = std::make_unique<PreviewSession>(arguments, folder.path().string());
   }
   void TearDown() override {
     for (const int fd : endless) {
@@ -79,6 +118,10 @@ class EndlessRenders : public ::testing::Test {
   // last one seen. An endless render turned away (503) while a small one held a place is
   // started again, so that the endless ones come to hold every place they can.
   int smallRenderUntil(int wanted, double seconds) {
+    return renderUntil(wanted, seconds, {{"scale", "0.0625"}, {"region", "0,0,1,1"}});
+  }
+  // The same for renders of `params`; the reason of the last refusal goes into `reason`.
+  int renderUntil(int wanted, double seconds, const Params& params, std::string* reason = nullptr) {
     int status = 0;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (status != wanted && Clock::now() < deadline) {
@@ -91,9 +134,9 @@ class EndlessRenders : public ::testing::Test {
       }
       // One pixel: admitted before the endless ones, it must not hold its place for long on a
       // machine they keep busy.
-      const httplib::Result response =
-          session->get("/api/render", {{"scale", "0.0625"}, {"region", "0,0,1,1"}});
+      const httplib::Result response = session->get("/api/render", params);
       status = response ? response->status : 0;
+      if (reason != nullptr && response) *reason = response->body;
       if (status != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return status;
@@ -103,6 +146,24 @@ class EndlessRenders : public ::testing::Test {
   std::unique_ptr<PreviewSession> session;
   std::vector<int> endless;
 };
+
+// A budget that holds one endless render (full size, supersampled) and little beside it: a
+// render at full scale, of one pixel but with the whole source, is turned away as busy while it
+// runs; a small one is answered beside it.
+class EndlessRendersInABudget : public EndlessRenders {
+ protected:
+  // The libraries' 256M, the picture's 48M and the endless render's 420M; a render at full
+  // scale holds two copies of the source, 96M.
+  void SetUp() override { start({"--max-memory", "768M"}); }
+};
+
+TEST_F(EndlessRendersInABudget, ARenderWhoseMemoryTheRunningOnesHoldIsTurnedAway) {
+  startEndless(1);
+  std::string reason;
+  EXPECT_EQ(renderUntil(503, 30.0, {{"region", "0,0,1,1"}}, &reason), 503);
+  EXPECT_NE(reason.find("memory"), std::string::npos) << reason;
+  EXPECT_EQ(smallRenderUntil(200, 30.0), 200);
+}
 
 TEST_F(EndlessRenders, BeyondFourAtOnceRendersAreTurnedAway) {
   startEndless(4);

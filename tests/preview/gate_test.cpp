@@ -3,6 +3,7 @@
 // keeps.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,119 @@ TEST(RenderGate, StopAllStopsEveryRenderAndAdmitsNoMore) {
   EXPECT_TRUE(unnamed->abortFlag()->load());
   EXPECT_FALSE(gate.admit("other page"));
   EXPECT_FALSE(gate.admit(""));
+}
+
+// Each render reserves its bytes until its ticket goes: one that does not fit beside the
+// renders running is turned away as busy, and one larger than all the memory is refused as too
+// large however few run.
+TEST(RenderGate, ReservesTheMemoryOfEachRenderBesideThoseRunning) {
+  using Refusal = RenderGate::Refusal;
+  constexpr std::uint64_t kMemory = 1000;
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> running;
+    std::uint64_t asked;
+    Refusal expected;
+  };
+  const Case cases[] = {
+      {"all of it, alone", {}, 1000, Refusal::kNone},
+      {"what is left beside two", {300, 200}, 500, Refusal::kNone},
+      {"a byte more than is left beside two", {300, 200}, 501, Refusal::kMemory},
+      {"a byte beside one that holds all", {1000}, 1, Refusal::kMemory},
+      {"more than all, alone", {}, 1001, Refusal::kTooLarge},
+      {"more than all, beside one", {300}, 1001, Refusal::kTooLarge},
+      {"the most bytes there are, alone", {}, ~std::uint64_t(0), Refusal::kTooLarge},
+      {"the most bytes there are, beside one", {1}, ~std::uint64_t(0), Refusal::kTooLarge},
+      {"the count before the memory", {100, 100, 100, 100}, 1, Refusal::kCount},
+  };
+  for (const Case& c : cases) {
+    RenderGate gate(4, kMemory);
+    std::vector<std::unique_ptr<RenderGate::Ticket>> running;
+    for (const std::uint64_t bytes : c.running) {
+      running.push_back(gate.admit("", RenderGate::kNoSequence, bytes));
+      ASSERT_TRUE(running.back()) << c.name;
+    }
+    Refusal refusal = Refusal::kStopped;
+    const auto ticket = gate.admit("", RenderGate::kNoSequence, c.asked, &refusal);
+    EXPECT_EQ(refusal, c.expected) << c.name;
+    EXPECT_EQ(ticket != nullptr, c.expected == Refusal::kNone) << c.name;
+  }
+}
+
+TEST(RenderGate, AReservationGoesWithItsTicketAndARefusedRenderReservesNothing) {
+  using Refusal = RenderGate::Refusal;
+  const long long none = RenderGate::kNoSequence;
+  RenderGate gate(4, 1000);
+  auto large = gate.admit("", none, 700);
+  auto small = gate.admit("page", none, 300);
+  ASSERT_TRUE(large && small);
+  Refusal refusal = Refusal::kNone;
+  EXPECT_FALSE(gate.admit("", none, 1, &refusal));
+  EXPECT_EQ(refusal, Refusal::kMemory);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_FALSE(gate.admit("", none, 2000));
+    EXPECT_FALSE(gate.admit("", none, 500));
+  }
+  large.reset();
+  auto again = gate.admit("", none, 700);
+  EXPECT_TRUE(again) << "the ended render's bytes are free again";
+  // A render overtaken by the newer one of its view still holds its bytes until it ends.
+  const auto newer = gate.admit("page", none, 1, &refusal);
+  EXPECT_FALSE(newer);
+  EXPECT_EQ(refusal, Refusal::kMemory);
+  EXPECT_TRUE(small->abortFlag()->load());
+  small.reset();
+  again.reset();
+  EXPECT_TRUE(gate.admit("", none, 1000)) << "all of it once every ticket has gone";
+}
+
+// A source that just passes the preview's start check (one full-size render fits the budget):
+// the page's renders, scaled to the window, run four at once; a full-size one runs alone, and a
+// full-size supersampled one, whose sums take a double per sample, never fits.
+TEST(PreviewRenderer, TheRendersOfASourceThatJustFitsTheBudget) {
+  using namespace recurva::cli;
+  using Refusal = preview::RenderGate::Refusal;
+  const long long none = RenderGate::kNoSequence;
+  LoadedEffect effect;  // no plug-in: only the estimates are asked for
+  SourceFile file;
+  file.image = Image(1200, 800, 4, Depth::kFloat);
+  file.windows = {0, 0, 1200, 800, 0, 0, 1200, 800};
+  ImageHeader header;
+  header.windows = file.windows;
+  header.channels = 4;
+  header.filePixelBytes = 16;
+  const MemoryBudget budget{renderBytes(header, Depth::kFloat, RenderShape()), "just enough"};
+  preview::PreviewRenderer renderer(effect, std::move(file));
+  RenderGate gate(4, renderer.renderMemory(budget));
+
+  preview::RenderQuery page;
+  page.scale = 0.5;
+  std::vector<std::unique_ptr<RenderGate::Ticket>> pages;
+  for (int i = 0; i < 4; ++i) {
+    pages.push_back(gate.admit("", none, renderer.renderOwnBytes(page)));
+    EXPECT_TRUE(pages.back()) << "page render " << i;
+  }
+  pages.clear();
+
+  preview::RenderQuery full;
+  auto alone = gate.admit("", none, renderer.renderOwnBytes(full));
+  ASSERT_TRUE(alone);
+  Refusal refusal = Refusal::kNone;
+  EXPECT_FALSE(gate.admit("", none, renderer.renderOwnBytes(full), &refusal));
+  EXPECT_EQ(refusal, Refusal::kMemory) << "a second full-size render beside the first";
+
+  preview::RenderQuery supersampled;
+  supersampled.samplesPerSide = 4;
+  EXPECT_FALSE(gate.admit("", none, renderer.renderOwnBytes(supersampled), &refusal));
+  EXPECT_EQ(refusal, Refusal::kTooLarge);
+
+  // A region's output and sums are its own pixels only: a part of the full-size picture,
+  // supersampled, fits (its instance still holds all of the source).
+  alone.reset();
+  preview::RenderQuery part = supersampled;
+  part.region = preview::Region{0, 0, 64, 64};
+  EXPECT_TRUE(gate.admit("", none, renderer.renderOwnBytes(part), &refusal));
+  EXPECT_EQ(refusal, Refusal::kNone);
 }
 
 // A client may ask for any number of scales: the renderer keeps the source at the last three

@@ -105,10 +105,10 @@ CLI::App* addPreviewCommand(CLI::App& app, PreviewOptions& options) {
       ->check(wholeNumberFrom(1, 4096, "a CPU count"));
   command
       ->add_option("--max-memory", options.maxMemory,
-                   "The memory a full-size render of INPUT may take, e.g. 4G or 512M (K, M, G, "
-                   "T: powers of 1024); a source that would need more is refused before it is "
-                   "read (default: half of the machine's memory, or of its control group's "
-                   "limit)")
+                   "The memory the preview may take, e.g. 4G or 512M (K, M, G, T: powers of "
+                   "1024): a source whose full-size render would need more is refused before it "
+                   "is read, and renders at once share it (default: half of the machine's "
+                   "memory, or of its control group's limit)")
       ->type_name("SIZE");
   command->footer(
       "It prints the page's address, http://127.0.0.1:PORT/?token=TOKEN, and serves until\n"
@@ -131,8 +131,8 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   // The page renders at full size too ("render full size"): the source must allow one frame.
   RenderShape fullSize;
   fullSize.cpus = options.threads > 0 ? options.threads : host::availableCPUs();
-  const HeaderCheck check =
-      renderMemoryCheck(fullSize, memoryBudget(options.maxMemory), "preview");
+  const MemoryBudget budget = memoryBudget(options.maxMemory);
+  const HeaderCheck check = renderMemoryCheck(fullSize, budget, "preview");
   SourceFile file = readStoppably([&] {
     return readSourceFile(
         input, std::nullopt, effect.description,
@@ -145,6 +145,7 @@ int runPreview(const PreviewOptions& options, LoadedEffect& effect, const Option
   setup.effectJson = infoJson(effect.description, optionOf);
   setup.input = input;
   setup.startFolder = currentFolder();
+  setup.memory = budget;
   preview::PreviewServer server(renderer, effect.description, optionOf, setup);
   server.bind(options.port);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/cli_error.h"
+#include "base/memory_budget.h"
 #include "options/effect_notes.h"
 #include "options/option_names.h"
 #include "recurva/host/host_error.h"
@@ -135,23 +136,63 @@ std::optional<Image> PreviewRenderer::render(const RenderQuery& query,
   return fromHostImage(rendered);
 }
 
-std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view, long long sequence) {
+std::uint64_t PreviewRenderer::renderOwnBytes(const RenderQuery& query, Coverage coverage) const {
+  const FrameLayout layout = layoutOf(_file.windows, query.scale);
+  const PixelRect covered = coverage == Coverage::kShown ? shownFrame(layout) : layout.render;
+  if (query.region) checkRegionWithin(*query.region, covered.width(), covered.height());
+  ImageHeader header;
+  header.windows = _file.windows;
+  header.channels = 4;
+  RenderShape shape;
+  shape.scale = query.scale;
+  shape.samplesPerSide = query.samplesPerSide;
+  // The output is what render() asks of the host.
+  shape.partWidth = query.region ? query.region->width : covered.width();
+  shape.partHeight = query.region ? query.region->height : covered.height();
+  return cli::renderOwnBytes(header, _file.image.depth, shape);
+}
+
+std::uint64_t PreviewRenderer::sharedBytes() const {
+  const Image& picture = _file.image;
+  return addBytes(multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(picture.width),
+                                              static_cast<std::uint64_t>(picture.height)),
+                                picture.pixelBytes()),
+                  kLibraryBytes);
+}
+
+std::uint64_t PreviewRenderer::renderMemory(const MemoryBudget& budget) const {
+  const std::uint64_t shared = sharedBytes();
+  return budget.bytes > shared ? budget.bytes - shared : 0;
+}
+
+std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view, long long sequence,
+                                                      std::uint64_t bytes, Refusal* refusal) {
   std::lock_guard lock(_mutex);
   const auto older = view.empty() ? _latestOfView.end() : _latestOfView.find(view);
   const bool overtaken = older != _latestOfView.end() && sequence != kNoSequence &&
                          older->second.sequence != kNoSequence && sequence < older->second.sequence;
   if (older != _latestOfView.end() && !overtaken) older->second.abort->store(true);
-  if (_running >= _limit || _stopped) return nullptr;
+  const Refusal why = _stopped                      ? Refusal::kStopped
+                      : bytes > _memory             ? Refusal::kTooLarge
+                      : _running >= _limit          ? Refusal::kCount
+                      : bytes > _memory - _reserved ? Refusal::kMemory
+                                                    : Refusal::kNone;
+  if (refusal != nullptr) *refusal = why;
+  if (why != Refusal::kNone) return nullptr;
   ++_running;
+  _reserved += bytes;
   auto abort = std::make_shared<std::atomic<bool>>(overtaken);
   _abortOfRunning.push_back(abort);
   if (!view.empty() && !overtaken) _latestOfView[view] = {abort, sequence};
-  return std::make_unique<Ticket>(*this, overtaken ? std::string() : view, abort);
+  auto ticket = std::make_unique<Ticket>(*this, overtaken ? std::string() : view, abort);
+  ticket->_bytes = bytes;
+  return ticket;
 }
 
 void RenderGate::release(const Ticket& ticket) {
   std::lock_guard lock(_mutex);
   --_running;
+  _reserved -= ticket._bytes;
   _abortOfRunning.erase(std::find(_abortOfRunning.begin(), _abortOfRunning.end(), ticket._abort));
   if (!ticket._view.empty()) {
     const auto latest = _latestOfView.find(ticket._view);

@@ -2,6 +2,7 @@
 #define RECURVA_CLI_PREVIEW_PREVIEW_RENDERER_H
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,16 @@ class PreviewRenderer {
                               std::vector<std::string>* notes = nullptr,
                               Coverage coverage = Coverage::kShown);
 
+  // The memory render() takes for `query` covering `coverage` beside what the preview holds for
+  // all its renders (the file's picture, the libraries), as `recurva render` estimates it
+  // (renderOwnBytes). Throws QueryError as render() does for a region not within it.
+  std::uint64_t renderOwnBytes(const RenderQuery& query,
+                               Coverage coverage = Coverage::kShown) const;
+  // What the preview holds for all its renders: the file's picture and the libraries.
+  std::uint64_t sharedBytes() const;
+  // What its renders at once may take of `budget` between them: what is left beside that.
+  std::uint64_t renderMemory(const MemoryBudget& budget) const;
+
  private:
   LoadedEffect& _effect;
   const SourceFile _file;
@@ -64,11 +75,17 @@ class PreviewRenderer {
   std::mutex _instancesMutex;  // creating and destroying instances, one at a time
 };
 
-// Admits renders: at most `limit` at once, and a render of a view stops the older render of the
-// same view, so a client that keeps changing its values never waits behind its own stale ones.
+// Admits renders: at most `limit` at once and, each reserving the bytes it takes until its
+// ticket goes, no more than `memory` bytes between them; a render of a view stops the older
+// render of the same view, so a client that keeps changing its values never waits behind its
+// own stale ones.
 class RenderGate {
  public:
-  explicit RenderGate(int limit) : _limit(limit) {}
+  static constexpr std::uint64_t kNoMemoryLimit = ~std::uint64_t(0);
+  explicit RenderGate(int limit, std::uint64_t memory = kNoMemoryLimit)
+      : _limit(limit), _memory(memory) {}
+
+  std::uint64_t memory() const { return _memory; }
 
   class Ticket {
    public:
@@ -88,15 +105,27 @@ class RenderGate {
     RenderGate& _gate;
     std::string _view;
     std::shared_ptr<std::atomic<bool>> _abort;
+    std::uint64_t _bytes = 0;
   };
 
-  // A ticket for one render, or nothing when `limit` renders are running or after stopAll().
+  // Why admit() gave no ticket.
+  enum class Refusal {
+    kNone,
+    kCount,     // `limit` renders are running
+    kMemory,    // its bytes do not fit beside those of the renders running
+    kTooLarge,  // its bytes are more than `memory` even alone
+    kStopped,   // after stopAll()
+  };
+
+  // A ticket for one render that takes `bytes`, or nothing (and why in `refusal`, when given)
+  // when `limit` renders are running, its bytes do not fit, or after stopAll().
   // Renders of a view may carry the client's `sequence` numbers, in the order it asked for
   // them: one that comes after a later-numbered render of its view has started (requests
   // overtake each other on the way) is overtaken already, its ticket stopped from the start,
   // and stops nothing.
   static constexpr long long kNoSequence = -1;
-  std::unique_ptr<Ticket> admit(const std::string& view, long long sequence = kNoSequence);
+  std::unique_ptr<Ticket> admit(const std::string& view, long long sequence = kNoSequence,
+                                std::uint64_t bytes = 0, Refusal* refusal = nullptr);
   // Stops every render running and admits none from now on (the server is stopping).
   void stopAll();
 
@@ -104,8 +133,10 @@ class RenderGate {
   void release(const Ticket& ticket);
 
   const int _limit;
+  const std::uint64_t _memory;
   std::mutex _mutex;
   int _running = 0;
+  std::uint64_t _reserved = 0;  // the bytes of the renders running
   bool _stopped = false;
   std::vector<std::shared_ptr<std::atomic<bool>>> _abortOfRunning;
   struct Latest {

@@ -179,7 +179,7 @@ class PreviewServer::Routes {
         effect(effect),
         optionOf(std::move(optionOf)),
         setup(std::move(setup)),
-        gate(kMostRendersAtOnce),
+        gate(kMostRendersAtOnce, renderer.renderMemory(this->setup.memory)),
         ownFormat(ownSaveFormat(this->setup.input, renderer.sourceFile().fileDepth)) {}
 
   void install(httplib::Server& server, const int& port);
@@ -198,7 +198,42 @@ class PreviewServer::Routes {
   void sourcePicture(const httplib::Request& request, httplib::Response& response);
   void render(const httplib::Request& request, httplib::Response& response);
   void save(const httplib::Request& request, httplib::Response& response);
+  // A ticket for a render of `query`, or nothing with the refusal answered.
+  std::unique_ptr<RenderGate::Ticket> admit(const RenderQuery& query, Coverage coverage,
+                                            const std::string& view, long long sequence,
+                                            httplib::Response& response);
 };
+
+std::unique_ptr<RenderGate::Ticket> PreviewServer::Routes::admit(const RenderQuery& query,
+                                                                 Coverage coverage,
+                                                                 const std::string& view,
+                                                                 long long sequence,
+                                                                 httplib::Response& response) {
+  const std::uint64_t bytes = renderer.renderOwnBytes(query, coverage);
+  RenderGate::Refusal why = RenderGate::Refusal::kNone;
+  std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(view, sequence, bytes, &why);
+  switch (why) {
+    case RenderGate::Refusal::kNone:
+      break;
+    case RenderGate::Refusal::kTooLarge:
+      // Never admitted, however long the client waits: a refusal of its values, not "busy".
+      refuse(response, 413,
+             "too large: this render would need " + memoryText(bytes) +
+                 " of memory beside the source's " + memoryText(renderer.sharedBytes()) +
+                 ", more than the " + memoryText(setup.memory.bytes) + " allowed (" +
+                 setup.memory.origin + "); ask for less supersampling, a smaller scale or region");
+      break;
+    case RenderGate::Refusal::kMemory:
+      refuse(response, 503, "busy: the renders running hold the memory this one needs, try again");
+      break;
+    case RenderGate::Refusal::kCount:
+    case RenderGate::Refusal::kStopped:
+      refuse(response, 503,
+             "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
+      break;
+  }
+  return ticket;
+}
 
 bool PreviewServer::Routes::admitted(const httplib::Request& request, httplib::Response& response,
                                      int port) const {
@@ -274,12 +309,9 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
 
 void PreviewServer::Routes::render(const httplib::Request& request, httplib::Response& response) {
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf);
-  const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit(query.view, query.sequence);
-  if (!ticket) {
-    return refuse(
-        response, 503,
-        "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
-  }
+  const std::unique_ptr<RenderGate::Ticket> ticket =
+      admit(query, Coverage::kShown, query.view, query.sequence, response);
+  if (!ticket) return;
   if (ticket->abortFlag()->load()) {
     // A later-numbered render of the view came first and is running.
     response.status = 204;
@@ -318,12 +350,9 @@ void PreviewServer::Routes::save(const httplib::Request& request, httplib::Respo
   rules.region = false;
   const RenderQuery query = readRenderQuery(paramsOf(request), effect, optionOf, rules);
   const SaveFormat& format = saveFormatNamed(query.format.empty() ? ownFormat : query.format);
-  const std::unique_ptr<RenderGate::Ticket> ticket = gate.admit("");
-  if (!ticket) {
-    return refuse(
-        response, 503,
-        "busy: " + std::to_string(kMostRendersAtOnce) + " renders are running, try again");
-  }
+  const std::unique_ptr<RenderGate::Ticket> ticket =
+      admit(query, Coverage::kRenderWindow, "", RenderGate::kNoSequence, response);
+  if (!ticket) return;
   const Reception::GoneWatch watch([&ticket] { ticket->stop(); });
   // All of the render window, which the conversion cuts the file's part from, as render does.
   const std::optional<Image> picture =

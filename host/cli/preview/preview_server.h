@@ -1,10 +1,12 @@
 #ifndef RECURVA_CLI_PREVIEW_PREVIEW_SERVER_H
 #define RECURVA_CLI_PREVIEW_PREVIEW_SERVER_H
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/memory_budget.h"
 #include "commands/info.h"
 #include "plugin/effect_description.h"
 #include "preview_renderer.h"
@@ -24,6 +26,9 @@ struct ServerSetup {
   std::string effectJson;            // what `recurva info --json` prints
   std::optional<std::string> input;  // as given on the command line; empty: the test card
   std::string startFolder;           // where "render full size" writes
+  // What the preview may take (--max-memory): its renders at once reserve no more than is left
+  // of it beside the source it holds.
+  MemoryBudget memory{~std::uint64_t(0), "no limit"};
 };
 
 class PreviewServer {

@@ -56,19 +56,17 @@ void setParameters(host::Instance& instance, const InstanceSetup& setup,
 
 }  // namespace
 
-std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape) {
+std::uint64_t renderOwnBytes(const ImageHeader& header, Depth depth, const RenderShape& shape) {
   const std::uint64_t sample = bytesPerSample(depth);
-  const std::uint64_t picture =
-      multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
-                                  static_cast<std::uint64_t>(header.windows.height)),
-                    4 * sample);
   const std::uint64_t scaled = multiplyBytes(
       multiplyBytes(static_cast<std::uint64_t>(scaledSize(header.windows.width, shape.scale)),
                     static_cast<std::uint64_t>(scaledSize(header.windows.height, shape.scale))),
       4 * sample);
   const RenderExtent extent = renderExtentOf(header.windows, shape.scale);
-  const std::uint64_t pixels = multiplyBytes(static_cast<std::uint64_t>(extent.width),
-                                             static_cast<std::uint64_t>(extent.height));
+  const bool part = shape.partWidth > 0 && shape.partHeight > 0;
+  const std::uint64_t pixels =
+      multiplyBytes(static_cast<std::uint64_t>(part ? shape.partWidth : extent.width),
+                    static_cast<std::uint64_t>(part ? shape.partHeight : extent.height));
   const std::uint64_t channels = shape.alpha ? 1 : 4;
   const std::uint64_t frame = multiplyBytes(pixels, channels * sample);
   // The pipeline's bound, (2 * frames in flight + 1) frames; a run of fewer frames holds fewer.
@@ -85,7 +83,15 @@ std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderSh
     // The mean and the sums it is made from, a double per sample.
     frames = addBytes(frames, addBytes(frame, multiplyBytes(pixels, channels * sizeof(double))));
   }
-  const std::uint64_t held = addBytes(picture, addBytes(multiplyBytes(2, scaled), frames));
+  return addBytes(multiplyBytes(2, scaled), frames);
+}
+
+std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape) {
+  const std::uint64_t picture =
+      multiplyBytes(multiplyBytes(static_cast<std::uint64_t>(header.windows.width),
+                                  static_cast<std::uint64_t>(header.windows.height)),
+                    4 * bytesPerSample(depth));
+  const std::uint64_t held = addBytes(picture, renderOwnBytes(header, depth, shape));
   return addBytes(std::max(readingBytes(header, depth), held), kLibraryBytes);
 }
 

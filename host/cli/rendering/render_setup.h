@@ -1,6 +1,7 @@
 #ifndef RECURVA_CLI_RENDER_SETUP_H
 #define RECURVA_CLI_RENDER_SETUP_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ struct RenderShape {
   int frames = 1;          // frames rendered in the run
   int samplesPerSide = 1;  // supersampling
   unsigned cpus = 1;       // the CPU budget, which sets the frames in flight
+  // The part of the render window rendered, in pixels at the render scale, when less than all
+  // of it (a preview's region); 0: all of it.
+  std::int64_t partWidth = 0, partHeight = 0;
 };
 
 // The most a render of a file of `header`, read in `depth`, holds at once: the read (see
@@ -39,6 +43,11 @@ struct RenderShape {
 // and each writer's copy without alpha, the supersampler's sums when it has any, and what the
 // libraries and the plug-in take beside them (kLibraryBytes).
 std::uint64_t renderBytes(const ImageHeader& header, Depth depth, const RenderShape& shape);
+
+// The part of renderBytes that is the render's own: the source at the render scale and the
+// host's copy of it, the frames and the supersampler's sums, without the read, the file's
+// picture and the libraries. A preview holds those once for all its renders, and this for each.
+std::uint64_t renderOwnBytes(const ImageHeader& header, Depth depth, const RenderShape& shape);
 
 // A check of a source's header that refuses it in one line naming the file, its windows and the
 // memory it would need when that is more than `budget`; `verb` says what was asked ("render",

@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       0444,
                       false,
                       nullptr},
-        ProtectedCase{"writable still", {"render", "in.png", "kept.png"}, "kept.png", 0644, false,
-                      nullptr},
+        ProtectedCase{
+            "writable still", {"render", "in.png", "kept.png"}, "kept.png", 0644, false, nullptr},
         ProtectedCase{"the video of a render",
                       {"render", "in.png", "kept.mp4"},
                       "kept.mp4",
@@ -149,10 +149,10 @@ TEST_P(SpecialFileOutput, IsRefusedAndStays) {
 INSTANTIATE_TEST_SUITE_P(
     ExistingOutputs, SpecialFileOutput,
     testing::Values(
-        SpecialCase{"a pipe under a still's name", {"render", "in.png", "out.png"}, "out.png",
-                    false},
-        SpecialCase{"a device under a still's name", {"render", "in.png", "null.png"}, "null.png",
-                    true},
+        SpecialCase{
+            "a pipe under a still's name", {"render", "in.png", "out.png"}, "out.png", false},
+        SpecialCase{
+            "a device under a still's name", {"render", "in.png", "null.png"}, "null.png", true},
         SpecialCase{"a pipe under a later frame's name",
                     {"render", "in.png", "g.#.png", "--frames", "1-2"},
                     "g.2.png",
@@ -178,7 +178,8 @@ TEST(ExistingOutputs, ASymbolicLinkIsWrittenThroughKeepingItsFilesMode) {
   ASSERT_EQ(chmod(folder.file("shots/take.png").c_str(), 0640), 0);
   fs::create_symlink("shots/take.png", folder.file("latest.png"));
 
-  const CommandResult result = runRecurva({"render", "in.png", "latest.png"}, folder.path().string());
+  const CommandResult result =
+      runRecurva({"render", "in.png", "latest.png"}, folder.path().string());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(fs::is_symlink(folder.file("latest.png"))) << "the link was replaced by a file";
   EXPECT_TRUE(readsAsPicture(folder.file("shots/take.png")));
@@ -208,9 +209,8 @@ fs::path frameFile(const fs::path& frames, int frame) {
   return frames / name;
 }
 
-const std::vector<std::string> kEndlessLoop{"render", "--test-card", "f.####.png",
-                                            "--loop", "100000",      "--max-depth",
-                                            "6"};
+const std::vector<std::string> kEndlessLoop{"render", "--test-card", "f.####.png", "--loop",
+                                            "100000", "--max-depth", "6"};
 
 class HangUp : public testing::TestWithParam<bool> {};
 

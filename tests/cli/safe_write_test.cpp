@@ -208,10 +208,17 @@ TEST(TemporaryFileName, KnowsItsOwnNamesOnly) {
     bool temporary;
   };
   const Case cases[] = {
-      {".out.png.Ab3dE9.png", true},  {".noext.x1Y2z3", true},   {"out.png.Ab3dE9.png", false},
-      {".out.png.Ab3dE.png", false},  {".out.png.Ab3d-9.png", false},
-      {".out.png.Ab3dE9.exr", false}, {".out.Ab3dE9.png", false}, {".bashrc", false},
-      {".holiday.backup.png", false}, {".Ab3dE9.png", false},     {"out.png", false},
+      {".out.png.Ab3dE9.png", true},
+      {".noext.x1Y2z3", true},
+      {"out.png.Ab3dE9.png", false},
+      {".out.png.Ab3dE.png", false},
+      {".out.png.Ab3d-9.png", false},
+      {".out.png.Ab3dE9.exr", false},
+      {".out.Ab3dE9.png", false},
+      {".bashrc", false},
+      {".holiday.backup.png", false},
+      {".Ab3dE9.png", false},
+      {"out.png", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isTemporaryFileName(c.name), c.temporary) << c.name;
 }
@@ -343,9 +350,8 @@ TEST(RemoveLeftovers, LeavesALockedFileWhoseHolderIsNotSeen) {
   }));
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(passesUnprivileged([&] {
-    EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its holder is gone";
-  }));
+  EXPECT_TRUE(passesUnprivileged(
+      [&] { EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its holder is gone"; }));
 }
 
 // The other side of the same: a writer's pending file carries its lock. The writer here is one
@@ -389,9 +395,8 @@ TEST(RemoveLeftovers, LeavesThePendingFileOfAWriterWhoseOpenFilesAreNotSeen) {
   }));
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
-  EXPECT_TRUE(passesUnprivileged([&] {
-    EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its writer is gone";
-  }));
+  EXPECT_TRUE(passesUnprivileged(
+      [&] { EXPECT_EQ(removeLeftovers(folder.path().string()), 1) << "once its writer is gone"; }));
 }
 
 // Root passes permission checks, so as root the refusal is tried as nobody.

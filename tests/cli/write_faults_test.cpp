@@ -37,7 +37,7 @@ struct Faults {
   int closeError = 0;        // errno for the close of the descriptor below (closed all the same)
   int modeError = 0;         // errno for the fchmod of the descriptor below
   int descriptor = -1;
-  std::size_t mostWritten = 0;  // the most a pwrite of the descriptor below takes; 0: all
+  std::size_t mostWritten = 0;       // the most a pwrite of the descriptor below takes; 0: all
   bool interruptEveryOther = false;  // every other pwrite of it is interrupted (EINTR)
   // Called at every fsync, before it is made.
   std::function<void(int fd, bool folder)> seeFlush;

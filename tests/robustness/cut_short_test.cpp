@@ -105,37 +105,29 @@ TEST_P(CutShort, FailsNamingTheFileAndKeepsWhatWasThere) {
 // ICO's writers drop a failed last write without a word and the file still reads; SGI's half
 // file shows only when read back. ffmpeg tells a failed write of a video's trailer but exits 0
 // unless told to stop on errors.
-INSTANTIATE_TEST_SUITE_P(CutShort, CutShort,
-                         ::testing::Values(CutCase{"png_half", ".png", 0, false},
-                                           CutCase{"png_last_100_bytes", ".png", 100, false},
-                                           CutCase{"png_last_byte", ".png", 1, false},
-                                           CutCase{"png_last_byte_over_existing", ".png", 1, true},
-                                           CutCase{"jpg_half", ".jpg", 0, false},
-                                           CutCase{"jpg_last_byte", ".jpg", 1, false},
-                                           CutCase{"jpg_last_byte_over_existing", ".jpg", 1, true},
-                                           CutCase{"tif_half", ".tif", 0, false},
-                                           CutCase{"tif_last_400_bytes", ".tif", 400, false},
-                                           CutCase{"tif_last_100_bytes", ".tif", 100, false, false},
-                                           CutCase{"tif_last_byte", ".tif", 1, false},
-                                           CutCase{"tif_last_byte_over_existing", ".tif", 1, true},
-                                           CutCase{"exr_half", ".exr", 0, false},
-                                           CutCase{"exr_last_100_bytes", ".exr", 100, false},
-                                           CutCase{"exr_last_byte", ".exr", 1, false},
-                                           CutCase{"exr_last_byte_over_existing", ".exr", 1, true},
-                                           CutCase{"sgi_half", ".sgi", 0, false, false},
-                                           CutCase{"rla_last_byte", ".rla", 1, false},
-                                           CutCase{"rla_last_byte_over_existing", ".rla", 1, true},
-                                           CutCase{"ico_last_byte", ".ico", 1, false},
-                                           CutCase{"mp4_half", ".mp4", 0, false},
-                                           CutCase{"mp4_last_byte", ".mp4", 1, false},
-                                           CutCase{"mp4_last_byte_over_existing", ".mp4", 1, true},
-                                           CutCase{"mov_last_byte", ".mov", 1, false},
-                                           CutCase{"webm_last_byte", ".webm", 1, false},
-                                           CutCase{"gif_last_byte", ".gif", 1, false},
-                                           CutCase{"mkv_last_byte", ".mkv", 1, false}),
-                         [](const ::testing::TestParamInfo<CutCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, CutShort,
+    ::testing::Values(
+        CutCase{"png_half", ".png", 0, false}, CutCase{"png_last_100_bytes", ".png", 100, false},
+        CutCase{"png_last_byte", ".png", 1, false},
+        CutCase{"png_last_byte_over_existing", ".png", 1, true},
+        CutCase{"jpg_half", ".jpg", 0, false}, CutCase{"jpg_last_byte", ".jpg", 1, false},
+        CutCase{"jpg_last_byte_over_existing", ".jpg", 1, true},
+        CutCase{"tif_half", ".tif", 0, false}, CutCase{"tif_last_400_bytes", ".tif", 400, false},
+        CutCase{"tif_last_100_bytes", ".tif", 100, false, false},
+        CutCase{"tif_last_byte", ".tif", 1, false},
+        CutCase{"tif_last_byte_over_existing", ".tif", 1, true},
+        CutCase{"exr_half", ".exr", 0, false}, CutCase{"exr_last_100_bytes", ".exr", 100, false},
+        CutCase{"exr_last_byte", ".exr", 1, false},
+        CutCase{"exr_last_byte_over_existing", ".exr", 1, true},
+        CutCase{"sgi_half", ".sgi", 0, false, false}, CutCase{"rla_last_byte", ".rla", 1, false},
+        CutCase{"rla_last_byte_over_existing", ".rla", 1, true},
+        CutCase{"ico_last_byte", ".ico", 1, false}, CutCase{"mp4_half", ".mp4", 0, false},
+        CutCase{"mp4_last_byte", ".mp4", 1, false},
+        CutCase{"mp4_last_byte_over_existing", ".mp4", 1, true},
+        CutCase{"mov_last_byte", ".mov", 1, false}, CutCase{"webm_last_byte", ".webm", 1, false},
+        CutCase{"gif_last_byte", ".gif", 1, false}, CutCase{"mkv_last_byte", ".mkv", 1, false}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace robust

@@ -225,8 +225,8 @@ int removeLeftovers(const std::string& folder) {
     const int fd = openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened;
-    const bool same = fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
-                      opened.st_ino == info.st_ino;
+    const bool same =
+        fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
     if (!same || (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
       close(fd);
       continue;
@@ -347,8 +347,8 @@ PendingFile::~PendingFile() {
 
 void PendingFile::commit() {
   struct stat targetInfo;
-  const mode_t mode = stat(_writtenPath.c_str(), &targetInfo) == 0 ? (targetInfo.st_mode & 07777)
-                                                                    : newFileMode();
+  const mode_t mode =
+      stat(_writtenPath.c_str(), &targetInfo) == 0 ? (targetInfo.st_mode & 07777) : newFileMode();
   closeFlushed(mode, _target);
   if (rename(_temporaryPath.c_str(), _writtenPath.c_str()) != 0) {
     throw failure(cannotWrite(_target, std::strerror(errno)));

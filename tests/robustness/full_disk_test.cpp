@@ -54,6 +54,9 @@ std::string caseName(const DiskCase& c) {
          (c.bands ? "_in_bands" : "") + (c.overwrite ? "_over_existing" : "_new");
 }
 
+// A case prints as its name, so that the test's full name is the same from build to build.
+void PrintTo(const DiskCase& c, std::ostream* out) { *out << caseName(c); }
+
 // The output argument and the files it names, relative to the folder of the run.
 std::string outputArgument(const std::string& folder, const DiskCase& c) {
   return folder + (c.sequence ? "/seq.####" : "/out") + c.extension;

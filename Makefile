@@ -101,8 +101,10 @@ ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0 
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # A sanitized bundle needs the sanitizer's runtime by design, so the check of the shipped
-# bundle's exports and needed libraries is for the plain build only.
-SANITIZE_SKIP := ^desc_bundle_(linkage|old_glibc)$$
+# bundle's exports and needed libraries is for the plain build only. The farm's tests check its
+# shell scripts against a Slurm cluster: the renders they start are the command line's, which its
+# own tests run under the sanitizers, and on two cores they took a minute of the sanitized run.
+SANITIZE_SKIP := ^(desc_bundle_(linkage|old_glibc)|farm_cluster|farm_scripts)$$
 
 # The third-party plug-ins and photographs too: other people's bundles under the sanitizers.
 test-asan: deps

@@ -724,8 +724,8 @@ struct ImageRows::State {
     isOpen = false;
     // The disk's word first: an encoder fed by a failing disk may complain of something else.
     if (file.error() != 0) throw diskFailure();
-    const std::string cause = causeKeptByTheWriter(openPath);
     if (!written || !closed || nextRow != height) {
+      const std::string cause = causeKeptByTheWriter(openPath);
       const std::string said =
           nextRow != height ? "the picture was not given whole" : oneLine(out->geterror());
       throw failure("cannot write " + quoted(target) + ": " +
@@ -743,6 +743,7 @@ struct ImageRows::State {
       return holdsWholeImage(openPath, nullptr, writerThreads);
     };
     if (!writer._takesDescriptor && !isWhole()) {
+      const std::string cause = causeKeptByTheWriter(openPath);
       throw failure("cannot write " + quoted(target) + ": " +
                     (cause.empty() ? "the file written does not read back whole" : cause));
     }

@@ -248,10 +248,15 @@ int run(int argc, char** argv) {
     // and the preview take a filter.
     const EffectUse use = early.command == "info" || early.command.empty() ? EffectUse::kDescribe
                                                                            : EffectUse::kRender;
+    // A render with the whole machine may render two frames at once (see runRender); with a
+    // budget of fewer CPUs one render holds all of them, and the second set of threads would
+    // only wait.
+    const bool wholeMachine = early.threads == 0 || early.threads >= host::availableCPUs();
+    const unsigned concurrentRenders = early.command == "render" && wholeMachine ? 2 : 1;
     if (early.command != "join")
       effect =
           loadEffect(locatePlugin(early.plugin, std::getenv("OFX_PLUGIN_PATH"), executableFolder()),
-                     early.threads, use);
+                     early.threads, use, concurrentRenders);
   } catch (const CliError& error) {
     loadError = error;
   }

@@ -1,9 +1,11 @@
 // A script built into the scripted test plug-in: a filter that copies its source, with one
 // parameter of no effect and no output point, so the command line meets a plug-in that is
-// not Recurva without any third-party bundle.
+// not Recurva without any third-party bundle. It asks to be a single instance and refuses to
+// create a second while one lives.
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "ofxImageEffect.h"
 #include "scripted_plugin.h"
@@ -37,6 +39,24 @@ OfxStatus describe(OfxImageEffectHandle effect) {
   props->propSetString(set, kOfxPropLabel, 0, "Copy");
   props->propSetString(set, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
   props->propSetString(set, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
+  props->propSetInt(set, kOfxImageEffectPluginPropSingleInstance, 0, 1);
+  return kOfxStatOK;
+}
+
+// Instances alive: a single-instance plug-in refuses a second.
+int gInstances = 0;
+std::mutex gInstancesMutex;
+
+OfxStatus createInstance() {
+  const std::lock_guard<std::mutex> lock(gInstancesMutex);
+  if (gInstances > 0) return kOfxStatFailed;
+  ++gInstances;
+  return kOfxStatOK;
+}
+
+OfxStatus destroyInstance() {
+  const std::lock_guard<std::mutex> lock(gInstancesMutex);
+  --gInstances;
   return kOfxStatOK;
 }
 
@@ -45,8 +65,7 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
   for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
     OfxPropertySetHandle clip = nullptr;
     if (effectSuite()->clipDefine(effect, name, &clip) != kOfxStatOK) return kOfxStatFailed;
-    props->propSetString(clip, kOfxImageEffectPropSupportedComponents, 0,
-                         kOfxImageComponentRGBA);
+    props->propSetString(clip, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA);
   }
   OfxParamSetHandle params = nullptr;
   OfxPropertySetHandle gain = nullptr;
@@ -118,6 +137,8 @@ OfxStatus copyFilter(void*, const char* action, const void* handle, OfxPropertyS
     return describeInContext(effect);
   }
   if (std::strcmp(action, kOfxImageEffectActionRender) == 0) return render(effect, inArgs);
+  if (std::strcmp(action, kOfxActionCreateInstance) == 0) return createInstance();
+  if (std::strcmp(action, kOfxActionDestroyInstance) == 0) return destroyInstance();
   return kOfxStatReplyDefault;
 }
 

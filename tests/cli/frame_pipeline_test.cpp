@@ -71,8 +71,9 @@ struct Numbered : EncodedFrame {
 // render starts only while fewer than framesInFlight frames are rendered and not delivered.
 class CountingRun : public FrameWriter {
  public:
-  CountingRun(int count, PipelineShape shape) : _shape(shape) {
+  CountingRun(int count, PipelineShape shape, int concurrentRenders = 1) : _shape(shape) {
     source.count = count;
+    source.concurrentRenders = concurrentRenders;
     source.render = [this](int index) { return render(index); };
     source.written = [this](int index) {
       const std::lock_guard<std::mutex> lock(_mutex);
@@ -139,6 +140,7 @@ struct RunCase {
   const char* what;
   PipelineShape shape;
   int frames;
+  int concurrentRenders = 1;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.what; }
@@ -147,7 +149,7 @@ class PipelineRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(PipelineRun, EveryFrameInOrderToldOnceWithinTheFramesInFlight) {
   const RunCase& c = GetParam();
-  CountingRun run(c.frames, c.shape);
+  CountingRun run(c.frames, c.shape, c.concurrentRenders);
   CpuSlots slots(4, false);
   runFramePipeline(run.source, run, slots, c.shape);
   std::vector<int> all(c.frames);
@@ -169,7 +171,64 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"fewer frames than may be in flight", {8, 4}, 3},
                     // Where the memory bound binds: 4K float frames on many CPUs.
                     RunCase{"the shape of 4K float frames on 8 CPUs",
-                            choosePipelineShape(8, k4kFloatBytes), 30}));
+                            choosePipelineShape(8, k4kFloatBytes), 30},
+                    // A frame being rendered holds its place: two renders at once stay within
+                    // the frames in flight, also when only two may be.
+                    RunCase{"two renders at once, five in flight", {5, 4}, 60, 2},
+                    RunCase{"two renders at once, two in flight", {2, 1}, 40, 2},
+                    RunCase{"three renders at once, fewer frames", {8, 4}, 2, 3}));
+
+// Two renders at once: frame 0's render waits until frame 1's has started, and frame 1 is done
+// first; the frames still reach the writer in order, and no more than two render at once.
+TEST(Pipeline, TwoRendersRunAtOnceAndTheirFramesAreDeliveredInOrder) {
+  struct OrderRun : FrameWriter {
+    std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
+      return std::make_unique<Numbered>(index);
+    }
+    void deliver(int index, std::unique_ptr<EncodedFrame> frame) override {
+      const std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(static_cast<Numbered&>(*frame).index, index);
+      delivered.push_back(index);
+    }
+    void finish() override {}
+    std::vector<std::string> takeNotes() override { return {}; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> delivered;
+    std::vector<int> finishedRenders;
+    int rendering = 0;
+    int mostRendering = 0;
+    bool secondStarted = false;
+    bool firstSawSecond = false;
+  } run;
+  FrameSource source;
+  source.count = 12;
+  source.concurrentRenders = 2;
+  source.render = [&](int index) {
+    std::unique_lock<std::mutex> lock(run.mutex);
+    ++run.rendering;
+    run.mostRendering = std::max(run.mostRendering, run.rendering);
+    if (index == 1) run.secondStarted = true;
+    run.changed.notify_all();
+    if (index == 0) {
+      run.firstSawSecond =
+          run.changed.wait_for(lock, std::chrono::seconds(10), [&] { return run.secondStarted; });
+    }
+    --run.rendering;
+    run.finishedRenders.push_back(index);
+    return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+  };
+  CpuSlots slots(4, false);
+  runFramePipeline(source, run, slots, {4, 2});
+  EXPECT_TRUE(run.firstSawSecond) << "frame 1 did not start while frame 0 rendered";
+  ASSERT_GE(run.finishedRenders.size(), 2u);
+  EXPECT_EQ(run.finishedRenders[0], 1) << "frame 1's render ended first";
+  EXPECT_EQ(run.mostRendering, 2);
+  std::vector<int> all(12);
+  for (int i = 0; i < 12; ++i) all[i] = i;
+  EXPECT_EQ(run.delivered, all);
+}
 
 // Frames 0 and 1 delivered by one thread in one go (frame 1 was encoded first): the render
 // waiting for a free place goes on as soon as frame 0 is delivered, not only when the slow
@@ -191,8 +250,8 @@ TEST(Pipeline, ADeliveredFrameLetsTheNextRenderStartDuringTheDeliveriesAfterIt) 
       std::unique_lock<std::mutex> lock(mutex);
       if (index == 1) {
         // Frame 0 is delivered: one place is free, and frame 3 may be rendered.
-        renderedDuringDelivery = changed.wait_for(lock, std::chrono::seconds(10),
-                                                  [&] { return renders >= 4; });
+        renderedDuringDelivery =
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return renders >= 4; });
         frameOneDelivered = true;
         changed.notify_all();
       }
@@ -356,6 +415,31 @@ TEST(Pipeline, AFailedRenderStopsTheRunWithItsFailure) {
       EXPECT_EQ(run.delivered[i], int(i)) << what;
     }
   }
+}
+
+// With two renders at once a failed render still ends the run with its failure: frame 6 is
+// never delivered, so without the stop the other render would wait for a place for good; its
+// thread is joined, the frames before the failure arrive in order, and the output is not
+// finished.
+TEST(Pipeline, AFailedRenderAmongTwoAtOnceStopsTheRun) {
+  constexpr int kFailing = 6;
+  const PipelineShape shape{5, 4};
+  CountingRun run(40, shape, 2);
+  FrameSource failing = run.source;
+  failing.render = [&](int index) {
+    if (index == kFailing) throw std::runtime_error("the plug-in failed to render frame 6");
+    return run.source.render(index);
+  };
+  CpuSlots slots(4, false);
+  try {
+    runFramePipeline(failing, run, slots, shape);
+    ADD_FAILURE() << "the failed render was not thrown";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "the plug-in failed to render frame 6");
+  }
+  EXPECT_EQ(run.finished, 0);
+  ASSERT_LE(run.delivered.size(), std::size_t(kFailing));
+  for (std::size_t i = 0; i < run.delivered.size(); ++i) EXPECT_EQ(run.delivered[i], int(i));
 }
 
 }  // namespace

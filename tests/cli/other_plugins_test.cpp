@@ -366,8 +366,8 @@ TEST_P(CopyFilterPlugin, RendersOneSampleAndRefusesMore) {
   TempFolder folder;
   writeFixture(folder.file("in.exr"), 12, 7, 4, OIIO::TypeDesc::FLOAT);
   // The values as stored: OpenEXR's alpha divided out and multiplied in again would round.
-  std::vector<std::string> arguments{"render", "in.exr", "out.exr", "--keep-values", "--plugin",
-                                     COPY_FILTER_PLUGIN};
+  std::vector<std::string> arguments{"render",        "in.exr",   "out.exr",
+                                     "--keep-values", "--plugin", COPY_FILTER_PLUGIN};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());
   const CommandResult result = runRecurva(arguments, folder.path());
   if (c.refusal) {
@@ -384,6 +384,18 @@ TEST_P(CopyFilterPlugin, RendersOneSampleAndRefusesMore) {
   ASSERT_EQ(out.height, in.height);
   ASSERT_EQ(out.channels, in.channels);
   EXPECT_TRUE(out.values == in.values) << "the copy differs from its source";
+}
+
+// The copy filter asks to be a single instance and refuses a second: the frames of a sequence,
+// which may otherwise render on two instances at once, all go to its one instance.
+TEST(OwnPlugin, ASingleInstancePluginGetsTheFramesOfASequenceInOrder) {
+  TempFolder folder;
+  writeFixture(folder.file("in.exr"), 12, 7, 4, OIIO::TypeDesc::FLOAT);
+  const CommandResult result = runRecurva({"render", "in.exr", "f.#.exr", "--frames", "0-11",
+                                           "--keep-values", "--plugin", COPY_FILTER_PLUGIN},
+                                          folder.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(folder.names().size(), 13u) << "every frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(

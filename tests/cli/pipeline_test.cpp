@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
     Pipeline, PipelinedSequence,
     testing::Values(
         PipelineCase{"more frames than writers", {"--threads", "3"}, ".png", OIIO::TypeDesc::UINT8},
+        PipelineCase{"the whole machine: two frames render at once on two instances",
+                     {},
+                     ".png",
+                     OIIO::TypeDesc::UINT8},
         PipelineCase{"one thread: render and writes take turns",
                      {"--threads", "1"},
                      ".png",
@@ -105,9 +109,10 @@ TEST(Pipeline, FrameThatCannotBeWrittenStopsTheRun) {
 // time. Slow (smallest-file) PNG writing makes any overlap of writing and rendering show.
 TEST(Pipeline, OneThreadUsesOneCpu) {
   TempFolder folder;
-  const CommandResult result = runRecurva({"render", "--test-card", "f.#.png", "--loop", "4", "--scale", "0.5",
-                                           "--threads", "1", "--compression", "best"},
-                                          folder.path().string());
+  const CommandResult result =
+      runRecurva({"render", "--test-card", "f.#.png", "--loop", "4", "--scale", "0.5", "--threads",
+                  "1", "--compression", "best"},
+                 folder.path().string());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_LE(result.cpuSeconds, result.wallSeconds * 1.05 + 0.02)
       << "CPU " << result.cpuSeconds << " s in " << result.wallSeconds << " s";

@@ -127,6 +127,28 @@ TEST(ThreadPool, CallsFromTwoThreadsShareThePoolAndBothRunAtOnce) {
   EXPECT_EQ(second.metEveryone, 3);
 }
 
+// A host that keeps threads for two renders at once: two calls of every CPU each run at the
+// same time (all six threads meet), while the count reported to plug-ins stays the CPUs'.
+TEST(ThreadPool, ThreadsForTwoRendersLetTwoCallsOfEveryCpuRunAtOnce) {
+  HostSettings settings = withCPUs(3);
+  settings.concurrentRenders = 2;
+  Host host(settings);
+  unsigned reported = 0;
+  ASSERT_EQ(threadsOf(host).multiThreadNumCPUs(&reported), kOfxStatOK);
+  EXPECT_EQ(reported, 3u);
+  Rendezvous both{6};
+  OfxStatus a = kOfxStatFailed, b = kOfxStatFailed;
+  std::thread one([&] { a = threadsOf(host).multiThread(meet, 0, &both); });
+  std::thread two([&] { b = threadsOf(host).multiThread(meet, 0, &both); });
+  one.join();
+  two.join();
+  EXPECT_EQ(a, kOfxStatOK);
+  EXPECT_EQ(b, kOfxStatOK);
+  EXPECT_EQ(both.metEveryone, 6);
+  EXPECT_EQ(host.counters().threadsStarted, 6u);
+  for (const auto& call : host.counters().multiThreadCalls) EXPECT_EQ(call.launched, 3u);
+}
+
 struct Nested {
   const OfxMultiThreadSuiteV1* suite;
   std::atomic<int> exists{0};

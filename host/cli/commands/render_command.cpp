@@ -31,6 +31,7 @@
 #include "output/video_writer.h"
 #include "recurva/host/host_error.h"
 #include "recurva/host/settings.h"
+#include "rendering/instance_pool.h"
 #include "rendering/render_setup.h"
 #include "rendering/supersample.h"
 
@@ -308,9 +309,17 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   setup.loop = options.loop;
   setup.threads = static_cast<int>(cpuBudget(options));
   const Depth depth = source.image.depth;
-  // The source's pixels are the instance's from here: nothing below reads them.
-  const std::unique_ptr<host::Instance> instance =
-      makeInstanceTakingPixels(effect, source, setup, values);
+  // Frames of a run may render two at once, each on its own instance, so that the host's threads
+  // idle at the end of one frame's bands take the next frame's; the bits are the same. Not with
+  // a budget of fewer CPUs (one render holds them all), supersampling (its sums are the first
+  // instance's) or a plug-in that must render in order or one frame at a time.
+  const bool twoAtOnce =
+      plan.frames.size() > 1 && samplesPerSide == 1 && effect.description.instancesRenderAtOnce &&
+      effect.host->settings().concurrentRenders >= 2 && cpuBudget(options) >= host::availableCPUs();
+  // The source's pixels are the instances' from here: nothing below reads them.
+  InstancePool instances(
+      makeInstancesTakingPixels(effect, source, setup, values, twoAtOnce ? 2 : 1));
+  host::Instance* const instance = &instances.first();
   const auto optionOf = [&](const std::string& name) {
     for (const EffectOptions::Given& value : values) {
       if (value.param->name == name) return value.option;
@@ -356,19 +365,25 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     request.sequentialRender = plan.sequence;
     return request;
   };
-  const auto renderOrFail = [&](int index, const host::RenderRequest& request) {
-    const OfxStatus status = instance->render(request);
+  const auto renderOrFail = [&](host::Instance& on, int index, const host::RenderRequest& request) {
+    const OfxStatus status = on.render(request);
     if (status != kOfxStatOK) {
       throw failure("the plug-in failed to render frame " + std::to_string(plan.frames[index]) +
                     " of '" + (plan.video ? plan.output : plan.outputs[index]) +
                     "': " + host::statusName(status));
     }
   };
+  frames.concurrentRenders = instances.size();
   frames.render = [&](int index) {
     const host::RenderRequest request = requestOf(index, window);
     const StageTimer rendering(Stage::kRender);
+    if (instances.size() > 1) {
+      InstancePool::Lease lease(instances);
+      renderOrFail(lease.instance(), index, request);
+      return std::shared_ptr<const host::Image>(lease.instance().sharedOutputImage());
+    }
     const host::Image& rendered = supersampler.render(request, [&]() -> const host::Image& {
-      renderOrFail(index, request);
+      renderOrFail(*instance, index, request);
       return instance->outputImage();
     });
     // Each render hands over a fresh output image, which the writers may keep while the next
@@ -390,7 +405,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
     still.window = window;
     still.render = [&](const OfxRectI& strip) {
       const StageTimer rendering(Stage::kRender);
-      renderOrFail(0, requestOf(0, strip));
+      renderOrFail(*instance, 0, requestOf(0, strip));
       return std::shared_ptr<const host::Image>(instance->sharedOutputImage());
     };
     still.written = [&] { frames.written(0); };

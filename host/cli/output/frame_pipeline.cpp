@@ -36,29 +36,12 @@ class Pipeline {
   void run() {
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < _shape.writers; ++i) workers.emplace_back([this] { work(); });
-    try {
-      for (int index = 0; index < _frames.count; ++index) {
-        {
-          std::unique_lock<std::mutex> lock(_mutex);
-          _changed.wait(lock, [&] { return _stopped || _inFlight < _shape.framesInFlight; });
-          if (_stopped) break;
-        }
-        std::shared_ptr<const host::Image> image;
-        {
-          const AllSlots cpus(_slots);
-          image = _frames.render(index);
-        }
-        {
-          const std::lock_guard<std::mutex> lock(_mutex);
-          _queue.push_back({index, std::move(image)});
-          ++_inFlight;
-          _nextToRender = index + 1;
-        }
-        _changed.notify_all();
-      }
-    } catch (...) {
-      stop(std::current_exception());
+    std::vector<std::thread> lanes;
+    for (int i = 1; i < _frames.concurrentRenders; ++i) {
+      lanes.emplace_back([this] { renderFrames(); });
     }
+    renderFrames();
+    for (std::thread& lane : lanes) lane.join();
     {
       const std::lock_guard<std::mutex> lock(_mutex);
       _rendered = true;
@@ -70,6 +53,42 @@ class Pipeline {
   }
 
  private:
+  // Takes the next frame to render while there is one and a place for it, renders it and queues
+  // it for the workers. A frame being rendered holds its place in flight.
+  void renderFrames() {
+    try {
+      for (;;) {
+        int index = 0;
+        {
+          std::unique_lock<std::mutex> lock(_mutex);
+          _changed.wait(lock,
+                        [&] { return _stopped || _inFlight + _rendering < _shape.framesInFlight; });
+          if (_stopped || _nextToRender >= _frames.count) return;
+          index = _nextToRender++;
+          ++_rendering;
+        }
+        std::shared_ptr<const host::Image> image;
+        try {
+          const AllSlots cpus(_slots);
+          image = _frames.render(index);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(_mutex);
+          --_rendering;
+          throw;
+        }
+        {
+          const std::lock_guard<std::mutex> lock(_mutex);
+          --_rendering;
+          _queue.push_back({index, std::move(image)});
+          ++_inFlight;
+        }
+        _changed.notify_all();
+      }
+    } catch (...) {
+      stop(std::current_exception());
+    }
+  }
+
   void stop(std::exception_ptr failure) {
     {
       const std::lock_guard<std::mutex> lock(_mutex);
@@ -83,8 +102,9 @@ class Pipeline {
   // are in flight (a still, the last frames of a run) each is encoded on several threads; a
   // render still to come counts as a frame, for it takes every CPU.
   int encodingThreads() const {
-    const bool renderToCome = !_rendered && _nextToRender < _frames.count;
-    const std::size_t frames = _encoding + 1 + _queue.size() + (renderToCome ? 1 : 0);
+    const bool renderToCome = _rendering > 0 || _nextToRender < _frames.count;
+    const std::size_t renders = _rendered ? 0 : std::max<std::size_t>(_rendering, renderToCome);
+    const std::size_t frames = _encoding + 1 + _queue.size() + renders;
     return static_cast<int>(std::max<std::size_t>(1, _slots.count() / frames));
   }
 
@@ -149,7 +169,8 @@ class Pipeline {
   std::mutex _mutex;
   std::condition_variable _changed;
   std::deque<RenderedFrame> _queue;
-  unsigned _inFlight = 0;
+  unsigned _inFlight = 0;     // rendered, not yet delivered
+  unsigned _rendering = 0;    // being rendered
   std::size_t _encoding = 0;  // frames taken by a worker, not yet encoded
   int _nextToRender = 0;
   std::map<int, std::unique_ptr<EncodedFrame>> _encoded;  // waiting for their turn

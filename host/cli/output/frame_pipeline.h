@@ -10,7 +10,8 @@
 #include "recurva/host/image.h"
 
 // The frame pipeline of a render: frames are rendered in order on the calling thread (the
-// host's pool does the work) while worker threads encode the finished ones, several at once, and
+// host's pool does the work), or started in order on several threads when the source renders
+// more than one at once, while worker threads encode the finished ones, several at once, and
 // hand them to the writer in frame order. The first failure, in a render or a writer, stops the
 // run: no new frame is started, the frames being encoded are dropped, and the failure is thrown
 // once every thread has stopped. When fewer frames than CPUs are in flight (a still, the last
@@ -36,6 +37,9 @@ struct FrameSource {
   // Renders frame `index` (0-based) and returns its image; called in order, holding every CPU
   // slot. Throws CliError.
   std::function<std::shared_ptr<const host::Image>(int index)> render;
+  // How many calls of `render` may run at once, from as many threads: frames start in order
+  // and may finish out of it. A render in progress counts as a frame in flight.
+  int concurrentRenders = 1;
   // Called after frame `index` was delivered, one call at a time.
   std::function<void(int index)> written;
 };

@@ -88,6 +88,12 @@ EffectDescription describeEffect(const host::Plugin& plugin, const std::string& 
   description.contexts = stringsOf(effect, kOfxImageEffectPropSupportedContexts);
   description.describedContext = context;
   description.depths = stringsOf(effect, kOfxImageEffectPropSupportedPixelDepths);
+  const bool unsafe = stringOr(effect, kOfxImageEffectPluginRenderThreadSafety,
+                               kOfxImageEffectRenderInstanceSafe) == kOfxImageEffectRenderUnsafe;
+  const bool single = effect.has(kOfxImageEffectPluginPropSingleInstance) &&
+                      effect.dimension(kOfxImageEffectPluginPropSingleInstance) > 0 &&
+                      effect.getInt(kOfxImageEffectPluginPropSingleInstance) != 0;
+  description.instancesRenderAtOnce = !unsafe && !single;
   for (const host::ClipDescriptorView& clip : plugin.clipDescriptors(context)) {
     description.clips.push_back({clip.name,
                                  stringsOf(clip.properties, kOfxImageEffectPropSupportedComponents),

@@ -51,6 +51,9 @@ struct EffectDescription {
   std::vector<std::string> depths;
   std::vector<ClipDescription> clips;    // in definition order
   std::vector<ParamDescription> params;  // in definition order
+  // Whether frames may render on two instances at once: the plug-in's render thread safety is
+  // not "OfxImageEffectRenderUnsafe" and it does not ask to be a single instance.
+  bool instancesRenderAtOnce = true;
 };
 
 // Reads what `plugin` declared in describe and in describe-in-context for `context`; both must

@@ -66,11 +66,12 @@ void loadAndDescribeAny(host::Plugin& plugin, const std::string& path, std::stri
 }  // namespace
 
 std::unique_ptr<LoadedEffect> loadEffect(const PluginLocation& location, unsigned threads,
-                                         EffectUse use) {
+                                         EffectUse use, unsigned concurrentRenders) {
   auto effect = std::make_unique<LoadedEffect>();
   effect->location = location;
   host::HostSettings settings;
   if (threads > 0) settings.numCPUs = threads;
+  settings.concurrentRenders = concurrentRenders;
   effect->host = std::make_unique<host::Host>(settings);
   const std::string path = location.bundle.empty() ? location.binary : location.bundle;
   try {

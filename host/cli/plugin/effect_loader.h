@@ -24,10 +24,12 @@ struct LoadedEffect {
 enum class EffectUse { kRender, kDescribe };
 
 // Loads and describes the plug-in at `location` in a host that reports `threads` CPUs (the
-// host's own default when 0). Throws CliError naming the bundle when that fails, or when a
-// plug-in to render offers no filter context.
+// host's own default when 0) and keeps threads for `concurrentRenders` renders at once. Throws
+// CliError naming the bundle when that fails, or when a plug-in to render offers no filter
+// context.
 std::unique_ptr<LoadedEffect> loadEffect(const PluginLocation& location, unsigned threads,
-                                         EffectUse use = EffectUse::kRender);
+                                         EffectUse use = EffectUse::kRender,
+                                         unsigned concurrentRenders = 1);
 
 }  // namespace recurva::cli
 

@@ -8,6 +8,7 @@
 #include "images/image_io.h"
 #include "images/stored_alpha.h"
 #include "images/test_card.h"
+#include "ofxImageEffect.h"
 #include "options/effect_notes.h"
 #include "output/frame_pipeline.h"
 #include "recurva/host/host_error.h"
@@ -167,9 +168,10 @@ Source takeSourceAtScale(SourceFile& file, double scale, bool alpha) {
 
 namespace {
 
-// An instance of the effect for `source` (whose pixels `connect` hands to it).
+// An instance of the effect for `source` (whose pixels `connect` hands to it), rendering in
+// `depth`: the source's own, read before its pixels may be taken.
 template <typename Connect>
-std::unique_ptr<host::Instance> instanceFor(LoadedEffect& effect, const Source& source,
+std::unique_ptr<host::Instance> instanceFor(LoadedEffect& effect, const Source& source, Depth depth,
                                             const InstanceSetup& setup,
                                             const std::vector<EffectOptions::Given>& values,
                                             Connect connect) {
@@ -183,7 +185,7 @@ std::unique_ptr<host::Instance> instanceFor(LoadedEffect& effect, const Source& 
   if (created != kOfxStatOK && created != kOfxStatReplyDefault) {
     throw failure("the plug-in refused to create an instance: " + host::statusName(created));
   }
-  instance->setOutputFormat(hostDepth(source.image.depth), setup.components);
+  instance->setOutputFormat(hostDepth(depth), setup.components);
   connect(*instance);
   setParameters(*instance, setup, values, effect.description,
                 {source.canonicalSize.x / 2.0, source.canonicalSize.y / 2.0});
@@ -195,19 +197,39 @@ std::unique_ptr<host::Instance> instanceFor(LoadedEffect& effect, const Source& 
 std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source& source,
                                              const InstanceSetup& setup,
                                              const std::vector<EffectOptions::Given>& values) {
-  return instanceFor(effect, source, setup, values, [&](host::Instance& instance) {
-    instance.connectSource(toHostImage(source.image, source.layout.data, setup.scale,
-                                       source.pixelAspectRatio, setup.threads));
-  });
+  return instanceFor(
+      effect, source, source.image.depth, setup, values, [&](host::Instance& instance) {
+        instance.connectSource(toHostImage(source.image, source.layout.data, setup.scale,
+                                           source.pixelAspectRatio, setup.threads));
+      });
 }
 
 std::unique_ptr<host::Instance> makeInstanceTakingPixels(
     LoadedEffect& effect, Source& source, const InstanceSetup& setup,
     const std::vector<EffectOptions::Given>& values) {
-  return instanceFor(effect, source, setup, values, [&](host::Instance& instance) {
-    instance.connectSource(toHostImage(std::move(source.image), source.layout.data, setup.scale,
-                                       source.pixelAspectRatio, setup.threads));
-  });
+  return instanceFor(
+      effect, source, source.image.depth, setup, values, [&](host::Instance& instance) {
+        instance.connectSource(toHostImage(std::move(source.image), source.layout.data, setup.scale,
+                                           source.pixelAspectRatio, setup.threads));
+      });
+}
+
+std::vector<std::unique_ptr<host::Instance>> makeInstancesTakingPixels(
+    LoadedEffect& effect, Source& source, const InstanceSetup& setup,
+    const std::vector<EffectOptions::Given>& values, int count) {
+  const Depth depth = source.image.depth;
+  // The host only reads a source image, so one copy serves every instance.
+  const auto pixels = std::make_shared<host::Image>(
+      toHostImage(std::move(source.image), source.layout.data, setup.scale, source.pixelAspectRatio,
+                  setup.threads));
+  std::vector<std::unique_ptr<host::Instance>> instances;
+  for (int i = 0; i < std::max(1, count); ++i) {
+    instances.push_back(
+        instanceFor(effect, source, depth, setup, values, [&](host::Instance& instance) {
+          instance.connectClip(kOfxImageEffectSimpleSourceClipName, pixels);
+        }));
+  }
+  return instances;
 }
 
 }  // namespace recurva::cli

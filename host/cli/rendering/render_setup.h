@@ -103,6 +103,11 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
 std::unique_ptr<host::Instance> makeInstanceTakingPixels(
     LoadedEffect& effect, Source& source, const InstanceSetup& setup,
     const std::vector<EffectOptions::Given>& values);
+// `count` such instances (at least one), all reading the one copy of the source's pixels taken
+// from `source`: for renders of several frames at once.
+std::vector<std::unique_ptr<host::Instance>> makeInstancesTakingPixels(
+    LoadedEffect& effect, Source& source, const InstanceSetup& setup,
+    const std::vector<EffectOptions::Given>& values, int count);
 
 }  // namespace recurva::cli
 

@@ -89,7 +89,7 @@ HostState::HostState(HostSettings settings)
       slot_(claimSlot(this)),
       properties_(settings_, hostTable(), {ObjectKind::Host, "", kOfxTypeImageEffectHost, ""}),
       record_{properties_.handle(), fetchSuiteFunction(slot_)},
-      pool_(numCPUs_ * std::max(1u, settings_.concurrentRenders)) {
+      pool_(numCPUs_, numCPUs_ * std::max(1u, settings_.concurrentRenders)) {
   describeHost(properties_, settings_);
 }
 

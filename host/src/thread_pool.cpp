@@ -1,5 +1,7 @@
 #include "thread_pool.h"
 
+#include <algorithm>
+
 namespace recurva::host {
 namespace {
 
@@ -13,12 +15,16 @@ CallContext& currentCall() {
   return context;
 }
 
-ThreadPool::ThreadPool(unsigned size) : unclaimed_(size) {
-  threads_.reserve(size);
-  for (unsigned i = 0; i < size; ++i) {
-    threads_.emplace_back([this] { work(); });
-    ++started_;
-  }
+ThreadPool::ThreadPool(unsigned size, unsigned capacity)
+    : unclaimed_(0), capacity_(std::max(size, capacity)) {
+  threads_.reserve(capacity_);
+  for (unsigned i = 0; i < size; ++i) startThread();
+}
+
+void ThreadPool::startThread() {
+  threads_.emplace_back([this] { work(); });
+  ++started_;
+  ++unclaimed_;
 }
 
 ThreadPool::~ThreadPool() {
@@ -37,6 +43,7 @@ void ThreadPool::run(OfxThreadFunctionV1* func, unsigned n, void* arg) {
   Job job{func, arg, n, n, currentCall(), {}};
   std::unique_lock lock(mutex_);
   // Every queued task must find an idle thread, or its siblings would wait for another job.
+  while (unclaimed_ < n && threads_.size() < capacity_) startThread();
   threadsFreed_.wait(lock, [&] { return unclaimed_ >= n; });
   unclaimed_ -= n;
   for (unsigned i = 0; i < n; ++i) tasks_.push_back({&job, i});

@@ -127,12 +127,18 @@ TEST(ThreadPool, CallsFromTwoThreadsShareThePoolAndBothRunAtOnce) {
   EXPECT_EQ(second.metEveryone, 3);
 }
 
+void nothing(unsigned, unsigned, void*) {}
+
 // A host that keeps threads for two renders at once: two calls of every CPU each run at the
-// same time (all six threads meet), while the count reported to plug-ins stays the CPUs'.
+// same time (all six threads meet), while the count reported to plug-ins stays the CPUs'. The
+// second set of threads starts only when the calls meet.
 TEST(ThreadPool, ThreadsForTwoRendersLetTwoCallsOfEveryCpuRunAtOnce) {
   HostSettings settings = withCPUs(3);
   settings.concurrentRenders = 2;
   Host host(settings);
+  EXPECT_EQ(host.counters().threadsStarted, 3u);
+  ASSERT_EQ(threadsOf(host).multiThread(nothing, 0, nullptr), kOfxStatOK);
+  EXPECT_EQ(host.counters().threadsStarted, 3u) << "one call alone needs no more";
   unsigned reported = 0;
   ASSERT_EQ(threadsOf(host).multiThreadNumCPUs(&reported), kOfxStatOK);
   EXPECT_EQ(reported, 3u);
@@ -169,8 +175,6 @@ TEST(ThreadPool, ACallFromASpawnedThreadAnswersExists) {
   EXPECT_EQ(nested.exists, 3);
   EXPECT_EQ(nested.ranInside, 0);
 }
-
-void nothing(unsigned, unsigned, void*) {}
 
 TEST(ThreadPool, ReusesItsThreadsInsteadOfStartingNewOnes) {
   Host host(withCPUs(3));

@@ -6,9 +6,9 @@
 // object (its pool goes with the last of them); Plugin::host() is valid while the Host lives.
 // Several instances may render at once on different threads.
 //
-// Threads: the host keeps one persistent pool of settings.numCPUs threads (at least one) for
-// each of settings.concurrentRenders, started with the host and joined with it; no thread is
-// created per render. multiThread(func, n, arg) runs func on n pool threads at once, each with its
+// Threads: the host keeps one persistent pool of settings.numCPUs threads (at least one),
+// started with the host and joined with it, and grown once, up to that many for each of
+// settings.concurrentRenders, when renders meet; no thread is created per render. multiThread(func, n, arg) runs func on n pool threads at once, each with its
 // index 0 .. threadMax - 1, and returns when all have finished; the calling thread only waits. A
 // thread count of 0 means numCPUs, a count above numCPUs is capped to it, and threadMax is the
 // number actually run. A call from a pool thread answers kOfxStatErrExists. Concurrent calls from

@@ -120,8 +120,10 @@ class EndlessRenders : public ::testing::Test {
   int smallRenderUntil(int wanted, double seconds) {
     return renderUntil(wanted, seconds, {{"scale", "0.0625"}, {"region", "0,0,1,1"}});
   }
-  // The same for renders of `params`; the reason of the last refusal goes into `reason`.
-  int renderUntil(int wanted, double seconds, const Params& params, std::string* reason = nullptr) {
+  // The same for renders of `params` (or what `path` answers for them); the reason of the last
+  // refusal goes into `reason`.
+  int renderUntil(int wanted, double seconds, const Params& params, std::string* reason = nullptr,
+                  const char* path = "/api/render") {
     int status = 0;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (status != wanted && Clock::now() < deadline) {
@@ -134,7 +136,7 @@ class EndlessRenders : public ::testing::Test {
       }
       // One pixel: admitted before the endless ones, it must not hold its place for long on a
       // machine they keep busy.
-      const httplib::Result response = session->get("/api/render", params);
+      const httplib::Result response = session->get(path, params);
       status = response ? response->status : 0;
       if (reason != nullptr && response) *reason = response->body;
       if (status != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -163,6 +165,16 @@ TEST_F(EndlessRendersInABudget, ARenderWhoseMemoryTheRunningOnesHoldIsTurnedAway
   EXPECT_EQ(renderUntil(503, 30.0, {{"region", "0,0,1,1"}}, &reason), 503);
   EXPECT_NE(reason.find("memory"), std::string::npos) << reason;
   EXPECT_EQ(smallRenderUntil(200, 30.0), 200);
+}
+
+// The source's picture at full scale holds copies of the source as a render would: turned
+// away as busy while the endless render holds the memory, shown at a small scale beside it.
+TEST_F(EndlessRendersInABudget, ASourcePictureWhoseMemoryTheRunningOnesHoldIsTurnedAway) {
+  startEndless(1);
+  std::string reason;
+  EXPECT_EQ(renderUntil(503, 30.0, {}, &reason, "/api/source.png"), 503);
+  EXPECT_NE(reason.find("memory"), std::string::npos) << reason;
+  EXPECT_EQ(renderUntil(200, 30.0, {{"scale", "0.0625"}}, nullptr, "/api/source.png"), 200);
 }
 
 TEST_F(EndlessRenders, BeyondFourAtOnceRendersAreTurnedAway) {

@@ -187,6 +187,38 @@ TEST(RenderGate, AReservationGoesWithItsTicketAndARefusedRenderReservesNothing) 
   EXPECT_TRUE(gate.admit("", none, 1000)) << "all of it once every ticket has gone";
 }
 
+// A reservation beside the renders (a picture of the source) holds memory as a render does but
+// takes no render's place: it fits four renders' places full, is refused for memory as they
+// are, leaves no place taken when it goes, and is refused once the gate has stopped.
+TEST(RenderGate, AReservationBesideTheRendersHoldsMemoryButNoRendersPlace) {
+  using Refusal = RenderGate::Refusal;
+  const long long none = RenderGate::kNoSequence;
+  RenderGate gate(4, 1000);
+  std::vector<std::unique_ptr<RenderGate::Ticket>> renders;
+  for (int i = 0; i < 4; ++i) renders.push_back(gate.admit("", none, 100));
+  Refusal refusal = Refusal::kStopped;
+  auto picture = gate.reserve(600, &refusal);
+  EXPECT_EQ(refusal, Refusal::kNone);
+  ASSERT_TRUE(picture) << "four renders running take no memory it needs";
+  EXPECT_FALSE(picture->abortFlag()->load());
+  EXPECT_FALSE(gate.reserve(1, &refusal));
+  EXPECT_EQ(refusal, Refusal::kMemory);
+  EXPECT_FALSE(gate.reserve(1001, &refusal));
+  EXPECT_EQ(refusal, Refusal::kTooLarge);
+  renders.clear();
+  EXPECT_FALSE(gate.admit("", none, 401, &refusal)) << "the picture's bytes are held";
+  EXPECT_EQ(refusal, Refusal::kMemory);
+  for (int i = 0; i < 4; ++i) renders.push_back(gate.admit("", none, 100));
+  EXPECT_EQ(renders.size(), 4u);
+  for (const auto& render : renders) EXPECT_TRUE(render) << "the picture took no place";
+  gate.stopAll();
+  EXPECT_FALSE(picture->abortFlag()->load()) << "nothing stops a picture";
+  picture.reset();
+  renders.clear();
+  EXPECT_FALSE(gate.reserve(1, &refusal));
+  EXPECT_EQ(refusal, Refusal::kStopped);
+}
+
 // A source that just passes the preview's start check (one full-size render fits the budget):
 // the page's renders, scaled to the window, run four at once; a full-size one runs alone, and a
 // full-size supersampled one, whose sums take a double per sample, never fits.

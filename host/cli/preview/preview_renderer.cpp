@@ -189,10 +189,27 @@ std::unique_ptr<RenderGate::Ticket> RenderGate::admit(const std::string& view, l
   return ticket;
 }
 
+std::unique_ptr<RenderGate::Ticket> RenderGate::reserve(std::uint64_t bytes, Refusal* refusal) {
+  std::lock_guard lock(_mutex);
+  const Refusal why = _stopped                      ? Refusal::kStopped
+                      : bytes > _memory             ? Refusal::kTooLarge
+                      : bytes > _memory - _reserved ? Refusal::kMemory
+                                                    : Refusal::kNone;
+  if (refusal != nullptr) *refusal = why;
+  if (why != Refusal::kNone) return nullptr;
+  _reserved += bytes;
+  auto ticket =
+      std::make_unique<Ticket>(*this, std::string(), std::make_shared<std::atomic<bool>>(false));
+  ticket->_bytes = bytes;
+  ticket->_render = false;
+  return ticket;
+}
+
 void RenderGate::release(const Ticket& ticket) {
   std::lock_guard lock(_mutex);
-  --_running;
   _reserved -= ticket._bytes;
+  if (!ticket._render) return;
+  --_running;
   _abortOfRunning.erase(std::find(_abortOfRunning.begin(), _abortOfRunning.end(), ticket._abort));
   if (!ticket._view.empty()) {
     const auto latest = _latestOfView.find(ticket._view);

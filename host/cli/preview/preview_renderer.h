@@ -106,6 +106,7 @@ class RenderGate {
     std::string _view;
     std::shared_ptr<std::atomic<bool>> _abort;
     std::uint64_t _bytes = 0;
+    bool _render = true;  // counted among the renders running
   };
 
   // Why admit() gave no ticket.
@@ -126,6 +127,10 @@ class RenderGate {
   static constexpr long long kNoSequence = -1;
   std::unique_ptr<Ticket> admit(const std::string& view, long long sequence = kNoSequence,
                                 std::uint64_t bytes = 0, Refusal* refusal = nullptr);
+  // A ticket for work beside the renders that takes `bytes` (a picture of the source): held
+  // against the memory as a render's bytes are, but not counted among the renders and stopped
+  // by nothing. Refused as admit() refuses for memory, or after stopAll().
+  std::unique_ptr<Ticket> reserve(std::uint64_t bytes, Refusal* refusal = nullptr);
   // Stops every render running and admits none from now on (the server is stopping).
   void stopAll();
 
@@ -136,7 +141,7 @@ class RenderGate {
   const std::uint64_t _memory;
   std::mutex _mutex;
   int _running = 0;
-  std::uint64_t _reserved = 0;  // the bytes of the renders running
+  std::uint64_t _reserved = 0;  // the bytes of the tickets held
   bool _stopped = false;
   std::vector<std::shared_ptr<std::atomic<bool>>> _abortOfRunning;
   struct Latest {

@@ -297,6 +297,26 @@ void PreviewServer::Routes::sourcePicture(const httplib::Request& request,
     }
   }
   const RenderQuery query = readRenderQuery(params, effect, optionOf);
+  // Its copies (the source at the scale, the part shown, its display form and the PNG) are held
+  // against the memory as a render's of the same scale and region would be, which holds more:
+  // pictures at many scales at once must not take what the renders are kept within.
+  const std::uint64_t bytes = renderer.renderOwnBytes(query);
+  RenderGate::Refusal why = RenderGate::Refusal::kNone;
+  const std::unique_ptr<RenderGate::Ticket> ticket = gate.reserve(bytes, &why);
+  if (why == RenderGate::Refusal::kTooLarge) {
+    return refuse(response, 413,
+                  "too large: this picture of the source would need " + memoryText(bytes) +
+                      " of memory beside the source's " + memoryText(renderer.sharedBytes()) +
+                      ", more than the " + memoryText(setup.memory.bytes) + " allowed (" +
+                      setup.memory.origin + "); ask for a smaller scale or region");
+  }
+  if (why == RenderGate::Refusal::kMemory) {
+    return refuse(response, 503,
+                  "busy: the renders running hold the memory this picture needs, try again");
+  }
+  if (why != RenderGate::Refusal::kNone) {
+    return refuse(response, 503, "busy: the server is stopping");
+  }
   // Shown as a PNG of it would hold it: in the display window, a linear source converted to
   // sRGB.
   const std::string& colourSpace = renderer.sourceFile().colourSpace;

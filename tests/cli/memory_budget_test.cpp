@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/cli_error.h"
 #include "base/machine_memory.h"
 #include "images/image_io.h"
 #include "rendering/render_setup.h"
+#include "temp_folder.h"
 
 namespace recurva::cli {
 namespace {
@@ -104,6 +110,78 @@ TEST(MemoryBudget, TheDefaultIsHalfOfTheMachineOrOfItsControlGroup) {
   const MemoryBudget budget = defaultMemoryBudget();
   EXPECT_EQ(budget.bytes, most / 2) << budget.origin;
   EXPECT_EQ(budget.origin.rfind("half of the ", 0), 0u) << budget.origin;
+}
+
+// The control group's limit as the files of a made-up /proc/self/cgroup and cgroup mount say:
+// v2's memory.max of the process's group, or the mount's root inside a container that shows no
+// deeper folder; v1's memory.limit_in_bytes under the memory controller's folder, also where it
+// shares a hierarchy with other controllers. "max", v1's huge "no limit", zero, text, a group
+// file without a memory line and a missing one give nothing.
+TEST(ControlGroupMemoryLimit, ReadsTheLimitOfTheProcesssGroupInEitherVersion) {
+  struct File {
+    const char* path;  // under the mount's root
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    const char* groups;  // nullptr: no such file
+    std::vector<File> files;
+    std::optional<std::uint64_t> limit;
+  };
+  const Case cases[] = {
+      {"v2: the group's own limit",
+       "0::/user/app\n",
+       {{"user/app/memory.max", "4294967296\n"}, {"memory.max", "max\n"}},
+       4 * kG},
+      {"v2: no limit of its own, the root's",
+       "0::/user/app\n",
+       {{"user/app/memory.max", "max\n"}, {"memory.max", "1073741824"}},
+       kG},
+      {"v2: the group's folder not shown, the root's",
+       "0::/hidden\n",
+       {{"memory.max", "536870912\n"}},
+       512 * kM},
+      {"v2: max everywhere",
+       "0::/g\n",
+       {{"g/memory.max", "max"}, {"memory.max", "max"}},
+       std::nullopt},
+      {"v1: the memory controller's group",
+       "12:pids:/docker/c\n4:memory:/docker/c\n",
+       {{"memory/docker/c/memory.limit_in_bytes", "2147483648\n"}},
+       2 * kG},
+      {"v1: memory beside other controllers",
+       "7:cpu,memory,cpuacct:/g\n",
+       {{"memory/g/memory.limit_in_bytes", "268435456"}},
+       256 * kM},
+      {"v1: no limit is the largest page-aligned long",
+       "4:memory:/\n",
+       {{"memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+       std::nullopt},
+      {"v1: a controller named like memory is not it",
+       "4:memory_x:/g\n",
+       {{"memory/g/memory.limit_in_bytes", "268435456"}},
+       std::nullopt},
+      {"a limit of zero", "0::/g\n", {{"g/memory.max", "0"}}, std::nullopt},
+      {"a limit that is not a number", "0::/g\n", {{"g/memory.max", "lots"}}, std::nullopt},
+      {"no memory line",
+       "3:cpuset:/g\n",
+       {{"memory/g/memory.limit_in_bytes", "1024"}},
+       std::nullopt},
+      {"lines without a path", "garbage\n1\n", {{"memory.max", "1024"}}, std::nullopt},
+      {"no groups file", nullptr, {{"memory.max", "1024"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const cli_test::TempFolder folder;
+    const std::filesystem::path mount = folder.path() / "mount";
+    for (const File& file : c.files) {
+      const std::filesystem::path path = mount / file.path;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << file.text;
+    }
+    const std::string groups = folder.file("cgroup");
+    if (c.groups) std::ofstream(groups) << c.groups;
+    EXPECT_EQ(controlGroupMemoryLimit(groups, mount.string()), c.limit) << c.what;
+  }
 }
 
 ImageHeader headerOf(FileWindows windows, int channels = 4) {

@@ -32,10 +32,11 @@ std::optional<std::uint64_t> readLimit(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::uint64_t> controlGroupMemoryLimit() {
+std::optional<std::uint64_t> controlGroupMemoryLimit(const std::string& groupsFile,
+                                                     const std::string& mountRoot) {
   // Lines of /proc/self/cgroup: "0::/path" (v2), "N:memory:/path" (v1). Inside a container the
   // group's own folder may not be visible; the root of the mount is the container's group then.
-  std::ifstream groups("/proc/self/cgroup");
+  std::ifstream groups(groupsFile);
   std::string line;
   while (std::getline(groups, line)) {
     const std::size_t first = line.find(':');
@@ -44,13 +45,13 @@ std::optional<std::uint64_t> controlGroupMemoryLimit() {
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (controllers.empty()) {
-      if (auto limit = readLimit("/sys/fs/cgroup" + path + "/memory.max")) return limit;
-      if (auto limit = readLimit("/sys/fs/cgroup/memory.max")) return limit;
+      if (auto limit = readLimit(mountRoot + path + "/memory.max")) return limit;
+      if (auto limit = readLimit(mountRoot + "/memory.max")) return limit;
     } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-      if (auto limit = readLimit("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes")) {
+      if (auto limit = readLimit(mountRoot + "/memory" + path + "/memory.limit_in_bytes")) {
         return limit;
       }
-      if (auto limit = readLimit("/sys/fs/cgroup/memory/memory.limit_in_bytes")) return limit;
+      if (auto limit = readLimit(mountRoot + "/memory/memory.limit_in_bytes")) return limit;
     }
   }
   return std::nullopt;

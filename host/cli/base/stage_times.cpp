@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace recurva::cli {
 
@@ -26,6 +27,27 @@ std::atomic<long long> renderStart{0};
 void addStageTime(Stage stage, Clock::duration duration) {
   stageNanoseconds[static_cast<int>(stage)] +=
       std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+}
+
+namespace {
+
+// The wall timers of each stage alive, and since when one has been.
+std::mutex wallMutex;
+int wallTimers[kStages];
+Clock::time_point wallSince[kStages];
+
+}  // namespace
+
+WallStageTimer::WallStageTimer(Stage stage) : _stage(stage) {
+  const std::lock_guard<std::mutex> lock(wallMutex);
+  if (wallTimers[static_cast<int>(stage)]++ == 0) wallSince[static_cast<int>(stage)] = Clock::now();
+}
+
+WallStageTimer::~WallStageTimer() {
+  const std::lock_guard<std::mutex> lock(wallMutex);
+  if (--wallTimers[static_cast<int>(_stage)] == 0) {
+    addStageTime(_stage, Clock::now() - wallSince[static_cast<int>(_stage)]);
+  }
 }
 
 void markRenderStart() { renderStart = sinceEpoch(Clock::now()); }

@@ -33,6 +33,19 @@ class StageTimer {
   std::chrono::steady_clock::time_point _start;
 };
 
+// Adds to a stage the wall time during which at least one such timer of it lives: renders that
+// run at once count their common time once.
+class WallStageTimer {
+ public:
+  explicit WallStageTimer(Stage stage);
+  ~WallStageTimer();
+  WallStageTimer(const WallStageTimer&) = delete;
+  WallStageTimer& operator=(const WallStageTimer&) = delete;
+
+ private:
+  Stage _stage;
+};
+
 // The instant the render command starts its work (the libraries loaded, the plug-in described,
 // the command line parsed).
 void markRenderStart();

@@ -376,7 +376,7 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   frames.concurrentRenders = instances.size();
   frames.render = [&](int index) {
     const host::RenderRequest request = requestOf(index, window);
-    const StageTimer rendering(Stage::kRender);
+    const WallStageTimer rendering(Stage::kRender);
     if (instances.size() > 1) {
       InstancePool::Lease lease(instances);
       renderOrFail(lease.instance(), index, request);

@@ -206,6 +206,8 @@ TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
   RenderShape sequence = still;
   sequence.frames = 50;
   sequence.cpus = 4;
+  RenderShape twoAtOnce = sequence;
+  twoAtOnce.concurrentRenders = 2;
   RenderShape supersampled = still;
   supersampled.samplesPerSide = 4;
   RenderShape alpha = still;
@@ -225,6 +227,7 @@ TEST(RenderBytes, GrowsWithWhatTheRenderHolds) {
       {"large display window", wide, still, small, still, 30000.0 * 30000 * 16 - 3 * frame},
       // Frames in flight: at least two more, each with its converted copy.
       {"a sequence holds more frames", small, sequence, small, still, 2 * frame},
+      {"a second instance keeps its last frame", small, twoAtOnce, small, sequence, frame},
       {"supersampling keeps a mean and a double per sample", small, supersampled, small, still,
        frame + 1000.0 * 1000 * 4 * 8},
       {"one-channel output", small, still, small, alpha, 0.75 * frame},

@@ -281,8 +281,17 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   const Compression compression =
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
 
+  // Frames of a run may render two at once, each on its own instance, so that the host's threads
+  // idle at the end of one frame's bands take the next frame's; the bits are the same. Not with
+  // a budget of fewer CPUs (one render holds them all), supersampling (its sums are the first
+  // instance's) or a plug-in that must render one frame at a time or as a single instance.
+  const bool twoAtOnce =
+      plan.frames.size() > 1 && samplesPerSide == 1 && effect.description.instancesRenderAtOnce &&
+      effect.host->settings().concurrentRenders >= 2 && cpuBudget(options) >= host::availableCPUs();
+
   std::optional<StageTimer> reading(Stage::kRead);
   RenderShape shape;
+  shape.concurrentRenders = twoAtOnce ? 2 : 1;
   shape.scale = options.scale;
   shape.alpha = options.alpha;
   shape.frames = static_cast<int>(plan.frames.size());
@@ -309,13 +318,6 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
   setup.loop = options.loop;
   setup.threads = static_cast<int>(cpuBudget(options));
   const Depth depth = source.image.depth;
-  // Frames of a run may render two at once, each on its own instance, so that the host's threads
-  // idle at the end of one frame's bands take the next frame's; the bits are the same. Not with
-  // a budget of fewer CPUs (one render holds them all), supersampling (its sums are the first
-  // instance's) or a plug-in that must render in order or one frame at a time.
-  const bool twoAtOnce =
-      plan.frames.size() > 1 && samplesPerSide == 1 && effect.description.instancesRenderAtOnce &&
-      effect.host->settings().concurrentRenders >= 2 && cpuBudget(options) >= host::availableCPUs();
   // The source's pixels are the instances' from here: nothing below reads them.
   InstancePool instances(
       makeInstancesTakingPixels(effect, source, setup, values, twoAtOnce ? 2 : 1));

@@ -75,11 +75,13 @@ std::uint64_t renderOwnBytes(const ImageHeader& header, Depth depth, const Rende
   const PipelineShape pipeline = choosePipelineShape(std::max(1u, shape.cpus), frameSize);
   const std::uint64_t inFlight = std::min<std::uint64_t>(
       static_cast<std::uint64_t>(std::max(1, shape.frames)), pipeline.framesInFlight);
+  // A second instance rendering beside the first keeps its own last frame besides.
+  const std::uint64_t instances = static_cast<std::uint64_t>(std::max(1, shape.concurrentRenders));
   // A worker converting a frame holds, for a moment, the render's samples, the written part and
   // the same without alpha (three quarters of a frame) when the output drops it.
   const std::uint64_t converting = std::min<std::uint64_t>(inFlight, pipeline.writers);
-  std::uint64_t frames =
-      addBytes(multiplyBytes(2 * inFlight + 1, frame), multiplyBytes(converting, frame / 4 * 3));
+  std::uint64_t frames = addBytes(multiplyBytes(2 * inFlight + instances, frame),
+                                  multiplyBytes(converting, frame / 4 * 3));
   if (shape.samplesPerSide > 1) {
     // The mean and the sums it is made from, a double per sample.
     frames = addBytes(frames, addBytes(frame, multiplyBytes(pixels, channels * sizeof(double))));

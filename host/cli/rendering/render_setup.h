@@ -28,10 +28,11 @@ namespace recurva::cli {
 // What of a render decides the memory it takes, besides the source.
 struct RenderShape {
   double scale = 1.0;
-  bool alpha = false;      // one-channel output
-  int frames = 1;          // frames rendered in the run
-  int samplesPerSide = 1;  // supersampling
-  unsigned cpus = 1;       // the CPU budget, which sets the frames in flight
+  bool alpha = false;         // one-channel output
+  int frames = 1;             // frames rendered in the run
+  int samplesPerSide = 1;     // supersampling
+  unsigned cpus = 1;          // the CPU budget, which sets the frames in flight
+  int concurrentRenders = 1;  // instances rendering at once, each keeping its last frame
   // The part of the render window rendered, in pixels at the render scale, when less than all
   // of it (a preview's region); 0: all of it.
   std::int64_t partWidth = 0, partHeight = 0;

@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"three renders at once, fewer frames", {8, 4}, 2, 3}));
 
 // Two renders at once: frame 0's render waits until frame 1's has started, and frame 1 is done
-// first; the frames still reach the writer in order, and no more than two render at once.
+// first; the frames are still encoded and delivered in order, and no more than two render at
+// once.
 TEST(Pipeline, TwoRendersRunAtOnceAndTheirFramesAreDeliveredInOrder) {
   struct OrderRun : FrameWriter {
     std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
@@ -228,6 +229,59 @@ TEST(Pipeline, TwoRendersRunAtOnceAndTheirFramesAreDeliveredInOrder) {
   std::vector<int> all(12);
   for (int i = 0; i < 12; ++i) all[i] = i;
   EXPECT_EQ(run.delivered, all);
+}
+
+// Frame 1 renders first of two at once and cannot be written (image files are written whole as
+// they are encoded): it is taken for writing only after frame 0, so frame 0 is still written,
+// and the run ends with frame 1's failure. Taken as they came, frame 1 would fail before frame 0
+// was rendered, and frame 0 would be dropped.
+TEST(Pipeline, AFrameThatCannotBeWrittenWaitsForTheFramesBeforeItToBeWritten) {
+  struct FailingSecond : FrameWriter {
+    std::unique_ptr<EncodedFrame> encode(int index, const Image&, CpuSlots&) override {
+      const std::lock_guard<std::mutex> lock(mutex);
+      encoded.push_back(index);
+      if (index == 1) throw std::runtime_error("cannot write frame 1");
+      return std::make_unique<Numbered>(index);
+    }
+    void deliver(int, std::unique_ptr<EncodedFrame>) override {}
+    void finish() override {}
+    std::vector<std::string> takeNotes() override { return {}; }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> encoded;
+    bool secondRendered = false;
+    bool firstWaited = false;
+  } run;
+  FrameSource source;
+  source.count = 8;
+  source.concurrentRenders = 2;
+  source.render = [&](int index) {
+    std::unique_lock<std::mutex> lock(run.mutex);
+    if (index == 0) {
+      run.firstWaited =
+          run.changed.wait_for(lock, std::chrono::seconds(10), [&] { return run.secondRendered; });
+      // A moment for frame 1 to reach a worker, as it would without the order.
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      lock.lock();
+    }
+    if (index == 1) {
+      run.secondRendered = true;
+      run.changed.notify_all();
+    }
+    return std::make_shared<const Image>(BitDepth::Byte, Components::RGBA, OfxRectI{0, 0, 1, 1});
+  };
+  CpuSlots slots(4, false);
+  try {
+    runFramePipeline(source, run, slots, {4, 2});
+    ADD_FAILURE() << "the failed write was not thrown";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "cannot write frame 1");
+  }
+  EXPECT_TRUE(run.firstWaited) << "frame 1 did not render while frame 0 did";
+  EXPECT_NE(std::find(run.encoded.begin(), run.encoded.end(), 0), run.encoded.end())
+      << "frame 0 was dropped";
 }
 
 // Frames 0 and 1 delivered by one thread in one go (frame 1 was encoded first): the render

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -79,7 +78,7 @@ class Pipeline {
         {
           const std::lock_guard<std::mutex> lock(_mutex);
           --_rendering;
-          _queue.push_back({index, std::move(image)});
+          _queue.emplace(index, std::move(image));
           ++_inFlight;
         }
         _changed.notify_all();
@@ -114,10 +113,18 @@ class Pipeline {
       int threads = 1;
       {
         std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, [&] { return _stopped || !_queue.empty() || _rendered; });
-        if (_stopped || _queue.empty()) return;
-        frame = std::move(_queue.front());
-        _queue.pop_front();
+        // Frames are taken in their order, also when renders at once end out of it: a frame
+        // that fails to be written then stops the run only once every frame before it is being
+        // written, and those end whole.
+        const auto nextReady = [&] {
+          return !_queue.empty() && _queue.begin()->first == _nextToEncode;
+        };
+        _changed.wait(lock,
+                      [&] { return _stopped || nextReady() || (_rendered && _queue.empty()); });
+        if (_stopped || !nextReady()) return;
+        frame = {_queue.begin()->first, std::move(_queue.begin()->second)};
+        _queue.erase(_queue.begin());
+        ++_nextToEncode;
         threads = encodingThreads();
         ++_encoding;
       }
@@ -168,7 +175,8 @@ class Pipeline {
 
   std::mutex _mutex;
   std::condition_variable _changed;
-  std::deque<RenderedFrame> _queue;
+  std::map<int, std::shared_ptr<const host::Image>> _queue;  // rendered, by frame
+  int _nextToEncode = 0;
   unsigned _inFlight = 0;     // rendered, not yet delivered
   unsigned _rendering = 0;    // being rendered
   std::size_t _encoding = 0;  // frames taken by a worker, not yet encoded

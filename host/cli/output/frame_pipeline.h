@@ -12,10 +12,12 @@
 // The frame pipeline of a render: frames are rendered in order on the calling thread (the
 // host's pool does the work), or started in order on several threads when the source renders
 // more than one at once, while worker threads encode the finished ones, several at once, and
-// hand them to the writer in frame order. The first failure, in a render or a writer, stops the
-// run: no new frame is started, the frames being encoded are dropped, and the failure is thrown
-// once every thread has stopped. When fewer frames than CPUs are in flight (a still, the last
-// frames of a run) each frame taken is encoded on its share of the CPUs.
+// hand them to the writer in frame order. Frames are taken for encoding in frame order too, so a
+// frame that fails to be written fails only once every frame before it is being encoded. The
+// first failure, in a render or a writer, stops the run: no new frame is started, the frames
+// being encoded are dropped, and the failure is thrown once every thread has stopped. When fewer
+// frames than CPUs are in flight (a still, the last frames of a run) each frame taken is encoded
+// on its share of the CPUs.
 namespace recurva::cli {
 
 // How many frames may be in flight (rendered, not yet delivered) and how many threads encode.

@@ -440,60 +440,47 @@ TEST(Pipeline, AFailedDeliveryStopsRenderingAndEncoding) {
 
 // A frame that fails to render (the plug-in refused it) ends the run with its failure: no frame
 // after it is rendered, what is delivered is the frames before it in order, and the output is
-// not finished.
+// not finished. With two renders at once the other one's thread is joined too: frame 6 is never
+// delivered, so without the stop it would wait for a place for good.
 TEST(Pipeline, AFailedRenderStopsTheRunWithItsFailure) {
   constexpr int kFailing = 6;
-  const PipelineShape shapes[] = {{2, 1}, {5, 4}};
-  for (const PipelineShape& shape : shapes) {
-    CountingRun run(20, shape);
+  const struct {
+    PipelineShape shape;
+    int concurrentRenders;
+  } cases[] = {{{2, 1}, 1}, {{5, 4}, 1}, {{5, 4}, 2}};
+  for (const auto& c : cases) {
+    CountingRun run(c.concurrentRenders == 1 ? 20 : 40, c.shape, c.concurrentRenders);
     FrameSource failing = run.source;
-    std::vector<int> asked;  // renders are asked for on the calling thread, one at a time
+    std::mutex askedMutex;
+    std::vector<int> asked;
     failing.render = [&](int index) {
-      asked.push_back(index);
+      {
+        const std::lock_guard<std::mutex> lock(askedMutex);
+        asked.push_back(index);
+      }
       if (index == kFailing) throw std::runtime_error("the plug-in failed to render frame 6");
       return run.source.render(index);
     };
     CpuSlots slots(4, false);
     try {
-      runFramePipeline(failing, run, slots, shape);
+      runFramePipeline(failing, run, slots, c.shape);
       ADD_FAILURE() << "the failed render was not thrown";
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), "the plug-in failed to render frame 6");
     }
-    const std::string what = std::to_string(shape.framesInFlight) + " in flight, " +
-                             std::to_string(shape.writers) + " writers";
-    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << what;
+    const std::string what = std::to_string(c.shape.framesInFlight) + " in flight, " +
+                             std::to_string(c.shape.writers) + " writers, " +
+                             std::to_string(c.concurrentRenders) + " renders at once";
+    // One render at a time asks for them on the calling thread, in order.
+    if (c.concurrentRenders == 1) {
+      EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << what;
+    }
     EXPECT_EQ(run.finished, 0) << what;
     ASSERT_LE(run.delivered.size(), std::size_t(kFailing)) << what;
     for (std::size_t i = 0; i < run.delivered.size(); ++i) {
       EXPECT_EQ(run.delivered[i], int(i)) << what;
     }
   }
-}
-
-// With two renders at once a failed render still ends the run with its failure: frame 6 is
-// never delivered, so without the stop the other render would wait for a place for good; its
-// thread is joined, the frames before the failure arrive in order, and the output is not
-// finished.
-TEST(Pipeline, AFailedRenderAmongTwoAtOnceStopsTheRun) {
-  constexpr int kFailing = 6;
-  const PipelineShape shape{5, 4};
-  CountingRun run(40, shape, 2);
-  FrameSource failing = run.source;
-  failing.render = [&](int index) {
-    if (index == kFailing) throw std::runtime_error("the plug-in failed to render frame 6");
-    return run.source.render(index);
-  };
-  CpuSlots slots(4, false);
-  try {
-    runFramePipeline(failing, run, slots, shape);
-    ADD_FAILURE() << "the failed render was not thrown";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "the plug-in failed to render frame 6");
-  }
-  EXPECT_EQ(run.finished, 0);
-  ASSERT_LE(run.delivered.size(), std::size_t(kFailing));
-  for (std::size_t i = 0; i < run.delivered.size(); ++i) EXPECT_EQ(run.delivered[i], int(i));
 }
 
 }  // namespace

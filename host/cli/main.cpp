@@ -250,8 +250,8 @@ int run(int argc, char** argv) {
                                                                            : EffectUse::kRender;
     // A render with the whole machine may render two frames at once (see runRender); with a
     // budget of fewer CPUs one render holds all of them, and the second set of threads would
-    // only wait.
-    const bool wholeMachine = early.threads == 0 || early.threads >= host::availableCPUs();
+    // only wait. A budget of more threads than CPUs keeps one set: they are many already.
+    const bool wholeMachine = early.threads == 0 || early.threads == host::availableCPUs();
     const unsigned concurrentRenders = early.command == "render" && wholeMachine ? 2 : 1;
     if (early.command != "join")
       effect =

@@ -206,16 +206,6 @@ std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source&
       });
 }
 
-std::unique_ptr<host::Instance> makeInstanceTakingPixels(
-    LoadedEffect& effect, Source& source, const InstanceSetup& setup,
-    const std::vector<EffectOptions::Given>& values) {
-  return instanceFor(
-      effect, source, source.image.depth, setup, values, [&](host::Instance& instance) {
-        instance.connectSource(toHostImage(std::move(source.image), source.layout.data, setup.scale,
-                                           source.pixelAspectRatio, setup.threads));
-      });
-}
-
 std::vector<std::unique_ptr<host::Instance>> makeInstancesTakingPixels(
     LoadedEffect& effect, Source& source, const InstanceSetup& setup,
     const std::vector<EffectOptions::Given>& values, int count) {

@@ -99,13 +99,9 @@ struct InstanceSetup {
 std::unique_ptr<host::Instance> makeInstance(LoadedEffect& effect, const Source& source,
                                              const InstanceSetup& setup,
                                              const std::vector<EffectOptions::Given>& values);
-// The same, the source's pixels taken into the instance instead of copied (source.image is left
-// without them, the rest of `source` as it was): for a render that needs them no more.
-std::unique_ptr<host::Instance> makeInstanceTakingPixels(
-    LoadedEffect& effect, Source& source, const InstanceSetup& setup,
-    const std::vector<EffectOptions::Given>& values);
-// `count` such instances (at least one), all reading the one copy of the source's pixels taken
-// from `source`: for renders of several frames at once.
+// `count` such instances (at least one), all reading one copy of the source's pixels, taken from
+// `source` instead of copied (source.image is left without them, the rest of `source` as it
+// was): for a render that needs them no more, of one frame at a time or several at once.
 std::vector<std::unique_ptr<host::Instance>> makeInstancesTakingPixels(
     LoadedEffect& effect, Source& source, const InstanceSetup& setup,
     const std::vector<EffectOptions::Given>& values, int count);

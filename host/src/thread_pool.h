@@ -51,15 +51,14 @@ class ThreadPool {
   };
 
   void work();
+  void startThread();  // the mutex held, or before any job
 
   std::mutex mutex_;
   std::condition_variable taskQueued_;
   std::condition_variable threadsFreed_;
   std::deque<Task> tasks_;
-  void startThread();  // the mutex held, or before any job
-
   unsigned unclaimed_;  // threads neither running nor promised to a queued task
-  unsigned capacity_;
+  const unsigned capacity_;
   bool stopping_ = false;
   std::atomic<unsigned> started_{0};
   std::vector<std::thread> threads_;

@@ -282,12 +282,13 @@ int runRender(const RenderOptions& options, const std::vector<EffectOptions::Giv
       options.compression.empty() ? Compression::kFast : *parseCompression(options.compression);
 
   // Frames of a run may render two at once, each on its own instance, so that the host's threads
-  // idle at the end of one frame's bands take the next frame's; the bits are the same. Not with
-  // a budget of fewer CPUs (one render holds them all), supersampling (its sums are the first
-  // instance's) or a plug-in that must render one frame at a time or as a single instance.
-  const bool twoAtOnce =
-      plan.frames.size() > 1 && samplesPerSide == 1 && effect.description.instancesRenderAtOnce &&
-      effect.host->settings().concurrentRenders >= 2 && cpuBudget(options) >= host::availableCPUs();
+  // idle at the end of one frame's bands take the next frame's; the bits are the same. Only where
+  // the host keeps threads for two renders (a budget of the whole machine, see main.cpp), and not
+  // with supersampling (its sums are the first instance's) or a plug-in that must render one
+  // frame at a time or as a single instance.
+  const bool twoAtOnce = plan.frames.size() > 1 && samplesPerSide == 1 &&
+                         effect.description.instancesRenderAtOnce &&
+                         effect.host->settings().concurrentRenders >= 2;
 
   std::optional<StageTimer> reading(Stage::kRead);
   RenderShape shape;

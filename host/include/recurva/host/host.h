@@ -8,12 +8,13 @@
 //
 // Threads: the host keeps one persistent pool of settings.numCPUs threads (at least one),
 // started with the host and joined with it, and grown once, up to that many for each of
-// settings.concurrentRenders, when renders meet; no thread is created per render. multiThread(func, n, arg) runs func on n pool threads at once, each with its
-// index 0 .. threadMax - 1, and returns when all have finished; the calling thread only waits. A
-// thread count of 0 means numCPUs, a count above numCPUs is capped to it, and threadMax is the
-// number actually run. A call from a pool thread answers kOfxStatErrExists. Concurrent calls from
-// different threads share the pool: a call starts when enough threads are free for all of its tasks
-// at once.
+// settings.concurrentRenders, when renders meet; no thread is created per render.
+// multiThread(func, n, arg) runs func on n pool threads at once, each with its index
+// 0 .. threadMax - 1, and returns when all have finished; the calling thread only waits. A thread
+// count of 0 means numCPUs, a count above numCPUs is capped to it, and threadMax is the number
+// actually run. A call from a pool thread answers kOfxStatErrExists. Concurrent calls from
+// different threads share the pool: a call starts when enough threads are free for all of its
+// tasks at once.
 #ifndef RECURVA_HOST_HOST_H
 #define RECURVA_HOST_HOST_H
 

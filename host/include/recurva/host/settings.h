@@ -82,9 +82,9 @@ struct HostSettings {
   std::map<std::string, std::string> paramTypeOverrides;
   // What multiThreadNumCPUs reports and how many threads the pool keeps (at least 1 is used).
   unsigned numCPUs = availableCPUs();
-  // Renders that may each have numCPUs pool threads at once (at least 1): the pool grows up to
-  // numCPUs times as many threads when renders meet, so that one render's idle threads at the
-  // end of its bands do not hold up another instance's render.
+  // Renders that may each have numCPUs pool threads at once (at least 1): the pool grows to that
+  // many times numCPUs threads when renders meet, so that one render's idle threads at the end of
+  // its bands do not hold up another instance's render.
   unsigned concurrentRenders = 1;
   // multiThread answers this status without running anything.
   std::optional<OfxStatus> multiThreadStatus;
